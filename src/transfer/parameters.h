@@ -1,0 +1,47 @@
+// Parameter binding for data at execution.
+//
+// Every parameter is bound for data at execution (length indicator -100): when
+// the statement executes, the driver asks for each value in turn; the execute
+// loop (odbc/sessions) calls SQLParamData, gets the token (the value buffer of
+// the parameter) and calls SendParameterData, which reads the host object's
+// current value and sends it with one SQLPutData. Values go as text unless the
+// binding's native flag asks for ODBC's binary C types.
+#pragma once
+
+#include <cstdint>
+
+#include "quill/abi.h"
+
+namespace quill {
+
+struct StatementRecord;        // odbc/id_tables.h
+struct StatementHandleHolder;  // odbc/odbc_api.h
+struct ColumnBinding;          // transfer/binding.h
+
+// Selector 64: BindTarget(statement, type, number, name, native). 1, or -1
+// after an error was reported (also for a null statement).
+std::int32_t BindParameterCommand(StatementRecord* statement, std::int16_t number,
+                                  const Byte* name, std::int16_t parameterType,
+                                  std::int16_t nativeFlag);
+
+// Steps of BindTarget for a parameter once its name is resolved: describe,
+// choose the buffer, SQLBindParameter. 1 or -1 after an error was reported.
+std::int32_t BindParameterSteps(StatementHandleHolder* holder, ColumnBinding& binding);
+
+// The execute loop's answer to SQL_NEED_DATA: sends the value of the parameter
+// whose value buffer is `token`. 1 sent, -1 after an error was reported (also
+// when no parameter has that token).
+std::int32_t SendParameterData(StatementHandleHolder* holder, Handle bindingList, void* token);
+std::int32_t SendParameterData(StatementRecord* statement, void* token);
+
+// Sends one input parameter's current host value (TransferBinding, put 1).
+std::int32_t PutParameterValue(StatementHandleHolder* holder, ColumnBinding& binding);
+// Sends counted text: NULL for an empty text to a date, time or timestamp
+// parameter, else zero-terminated text.
+std::int32_t PutText(StatementHandleHolder* holder, ColumnBinding& binding, const Byte* text);
+// Sends a text block (translated, zero-terminated) or any other block (picture
+// block header, then the data) in one SQLPutData.
+std::int32_t PutBlock(StatementHandleHolder* holder, ColumnBinding& binding, Handle block,
+                      std::int32_t length);
+
+}  // namespace quill
