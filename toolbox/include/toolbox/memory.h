@@ -7,7 +7,9 @@
 // so growth by small steps is amortised O(1).
 //
 // Every call sets MemError(): noErr on success, memFullErr / nilHandleErr /
-// memLockedErr on failure. A failed operation leaves the block unchanged.
+// memWZErr (not a live block) / memSCErr (negative size) on failure. A failed
+// operation leaves the block unchanged. A locked handle that would have to move
+// to grow fails with memFullErr. Blocks are limited to kMaxBlockSize bytes.
 #pragma once
 
 #include "toolbox/types.h"
@@ -16,6 +18,8 @@ namespace tb {
 
 // Handle state bits (HGetState / HSetState).
 enum : std::int8_t { kHandleLocked = std::int8_t(0x80), kHandlePurgeable = 0x40, kHandleResource = 0x20 };
+
+constexpr Size kMaxBlockSize = 0x7FFFFFFF;
 
 Handle NewHandle(Size size);        // size 0 allowed; nullptr + memFullErr on failure
 Handle NewHandleClear(Size size);
@@ -99,6 +103,23 @@ std::size_t LivePointers();
 std::size_t DoubleDisposals();
 // True when h is a live handle of this Memory Manager.
 bool IsLiveHandle(Handle h);
+
+// Fill patterns: fresh memory nobody cleared, and freed memory.
+constexpr Byte kFreshFill = 0xA5;
+constexpr Byte kFreedFill = 0xDD;
+// Number of times block data moved (growth beyond capacity, shrink, scramble).
+std::size_t Relocations();
+// Hidden capacity of a handle's block (>= GetHandleSize); 0 for a bad handle.
+Size HandleCapacity(Handle h);
+// True when the n bytes at p all hold kFreedFill. Without AddressSanitizer,
+// blocks freed in scramble mode stay quarantined (poisoned, not yet returned
+// to the allocator) for a while, so a stale pointer can be checked with this.
+// Under AddressSanitizer they are freed at once: reading them is reported.
+bool IsPoisoned(const void* p, Size n);
+// True when this library was built with AddressSanitizer.
+bool BuiltWithAsan();
+// Number of damaged guard words found (each is also logged).
+std::size_t GuardFailures();
 }  // namespace memdebug
 
 }  // namespace tb

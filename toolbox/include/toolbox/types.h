@@ -26,6 +26,7 @@ constexpr OSType FourCC(const char (&s)[5]) {
 // Result codes used by the managers.
 enum : OSErr {
   noErr = 0,
+  dskFulErr = -34,
   ioErr = -36,
   bdNamErr = -37,
   fnOpnErr = -38,
@@ -44,6 +45,7 @@ enum : OSErr {
   memFullErr = -108,
   nilHandleErr = -109,
   memWZErr = -111,
+  memSCErr = -116,
   memLockedErr = -117,
   resNotFound = -192,
   resFNotFound = -193,

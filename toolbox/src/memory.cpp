@@ -1,0 +1,562 @@
+// Memory Manager.
+//
+// Every block (handle data or fixed pointer) is one malloc'd piece:
+//
+//   [BlockHeader][data: capacity bytes][tail guard: 8 bytes]
+//
+// and the data pointer handed out is just past the header, so the header of
+// any block is found without a lookup. A handle is a pointer to a separately
+// allocated master pointer that holds the current data pointer.
+//
+// Invariants:
+//  - header.guard == kGuardLive and header.guard2 == kGuardLive2 while live;
+//  - 0 <= size <= capacity <= kMaxBlockSize; the tail guard sits at data+capacity;
+//  - for a handle, *header.master == data; for a pointer, master == nullptr;
+//  - live handles and pointers are in the registries (used by DisposeHandle,
+//    DisposePtr and IsLiveHandle only, so the size calls stay lookup-free).
+//
+// The process's "processes" are threads that run one at a time, so the last
+// result is a plain (atomic, for cleanliness) global and the registries take a
+// mutex that is never contended.
+#include "toolbox/memory.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_set>
+
+#include "memory_internal.h"
+#include "toolbox/text.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILL_TB_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILL_TB_ASAN 1
+#endif
+#endif
+#ifndef QUILL_TB_ASAN
+#define QUILL_TB_ASAN 0
+#endif
+
+namespace tb {
+namespace {
+
+constexpr std::uint64_t kGuardLive = 0x51484E444C495645ull;   // "QHNDLIVE"
+constexpr std::uint64_t kGuardLive2 = 0x5155494C4C424C4Bull;  // "QUILLBLK"
+constexpr std::uint64_t kGuardFreed = 0x444541444445414Full;  // "DEADDEAO"
+constexpr std::uint64_t kTailGuard = 0x7A7A7A7A5A5A5A5Aull;
+using memdebug::kFreedFill;
+using memdebug::kFreshFill;
+constexpr std::uint32_t kKindHandle = 1;
+constexpr std::uint32_t kKindPtr = 2;
+constexpr Size kMinGrowCapacity = 16;
+// Blocks freed in scramble mode without ASan wait here, poisoned, before they
+// are really freed, so stale pointers read the poison deterministically.
+constexpr std::size_t kQuarantineBlocks = 256;
+constexpr std::size_t kQuarantineBytes = std::size_t(64) << 20;
+
+struct alignas(16) BlockHeader {
+  std::uint64_t guard;
+  Size size;        // logical size
+  Size capacity;    // usable bytes before the tail guard
+  Byte** master;    // handle: its master pointer; pointer block: nullptr
+  std::uint32_t kind;
+  std::int8_t state;  // kHandleLocked | kHandlePurgeable | kHandleResource
+  std::uint64_t guard2;
+};
+static_assert(sizeof(BlockHeader) % 16 == 0, "data must stay 16-byte aligned");
+
+std::atomic<OSErr> gMemErr{noErr};
+std::atomic<bool> gScramble{false};
+std::atomic<int> gFailCountdown{0};
+std::atomic<std::size_t> gRelocations{0};
+std::atomic<std::size_t> gDoubleDisposals{0};
+std::atomic<std::size_t> gGuardFailures{0};
+std::atomic<internal::ResourceDisposeHook> gResourceDisposeHook{nullptr};
+
+struct Registry {
+  std::mutex mutex;
+  std::unordered_set<Handle> handles;
+  std::unordered_set<Ptr> pointers;
+  std::deque<BlockHeader*> quarantine;
+  std::size_t quarantineBytes = 0;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry;  // never destroyed: blocks may outlive static teardown
+  return *r;
+}
+
+struct ScrambleFromEnvironment {
+  ScrambleFromEnvironment() {
+    const char* v = std::getenv("QUILL_SCRAMBLE");
+    if (v && v[0] == '1') gScramble = true;
+  }
+} gScrambleFromEnvironment;
+
+inline void SetErr(OSErr e) { gMemErr.store(e, std::memory_order_relaxed); }
+
+inline BlockHeader* HeaderOf(const void* data) {
+  return reinterpret_cast<BlockHeader*>(const_cast<Byte*>(static_cast<const Byte*>(data)) -
+                                        sizeof(BlockHeader));
+}
+inline Byte* DataOf(BlockHeader* b) { return reinterpret_cast<Byte*>(b) + sizeof(BlockHeader); }
+
+inline bool HeaderLooksLive(const BlockHeader* b, std::uint32_t kind) {
+  return b->guard == kGuardLive && b->guard2 == kGuardLive2 && b->kind == kind;
+}
+
+void CheckTailGuard(BlockHeader* b) {
+  std::uint64_t tail;
+  std::memcpy(&tail, DataOf(b) + b->capacity, sizeof tail);
+  if (tail != kTailGuard) {
+    ++gGuardFailures;
+    char line[128];
+    std::snprintf(line, sizeof line, "Memory Manager: block %p was written past its end",
+                  static_cast<void*>(DataOf(b)));
+    DebugLog(line);
+    std::memcpy(DataOf(b) + b->capacity, &kTailGuard, sizeof kTailGuard);
+  }
+}
+
+// One-shot failure injector: true when this allocation or growth must fail.
+bool InjectedFailure() {
+  int n = gFailCountdown.load(std::memory_order_relaxed);
+  if (n <= 0) return false;
+  gFailCountdown.store(n - 1, std::memory_order_relaxed);
+  return n == 1;
+}
+
+BlockHeader* AllocateBlock(Size capacity) {
+  if (capacity < 0 || capacity > kMaxBlockSize) return nullptr;
+  void* raw = std::malloc(sizeof(BlockHeader) + std::size_t(capacity) + sizeof(kTailGuard));
+  if (!raw) return nullptr;
+  auto* b = static_cast<BlockHeader*>(raw);
+  b->guard = kGuardLive;
+  b->guard2 = kGuardLive2;
+  b->size = 0;
+  b->capacity = capacity;
+  b->master = nullptr;
+  b->kind = 0;
+  b->state = 0;
+  std::memcpy(DataOf(b) + capacity, &kTailGuard, sizeof kTailGuard);
+  return b;
+}
+
+void ReallyFree(BlockHeader* b) { std::free(b); }
+
+// Frees a block. In scramble mode it is poisoned first and, when AddressSanitizer
+// is not there to catch stale pointers itself, quarantined for a while.
+void FreeBlock(BlockHeader* b) {
+  CheckTailGuard(b);
+  b->guard = kGuardFreed;
+  b->guard2 = kGuardFreed;
+  if (!gScramble.load(std::memory_order_relaxed)) {
+    ReallyFree(b);
+    return;
+  }
+  std::memset(DataOf(b), kFreedFill, std::size_t(b->capacity));
+  if (QUILL_TB_ASAN) {
+    ReallyFree(b);
+    return;
+  }
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.quarantine.push_back(b);
+  r.quarantineBytes += std::size_t(b->capacity);
+  while (r.quarantine.size() > kQuarantineBlocks || r.quarantineBytes > kQuarantineBytes) {
+    BlockHeader* old = r.quarantine.front();
+    r.quarantine.pop_front();
+    r.quarantineBytes -= std::size_t(old->capacity);
+    ReallyFree(old);
+  }
+}
+
+void FlushQuarantine() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (BlockHeader* b : r.quarantine) ReallyFree(b);
+  r.quarantine.clear();
+  r.quarantineBytes = 0;
+}
+
+// The header of a live handle, or nullptr with MemError set.
+inline __attribute__((always_inline)) BlockHeader* HandleHeader(Handle h) {
+  if (!h || !*h) {
+    SetErr(nilHandleErr);
+    return nullptr;
+  }
+  BlockHeader* b = HeaderOf(*h);
+  if (!HeaderLooksLive(b, kKindHandle) || b->master != h) {
+    SetErr(memWZErr);
+    return nullptr;
+  }
+  return b;
+}
+
+Size GrownCapacity(Size capacity, Size needed) {
+  Size grown = capacity + capacity / 2 + kMinGrowCapacity;
+  if (grown > kMaxBlockSize || grown < capacity) grown = kMaxBlockSize;
+  return grown < needed ? needed : grown;
+}
+
+// Moves the handle's data to a new block of `capacity` bytes keeping the
+// first `keep` bytes. False (nothing changed) when the allocation fails.
+bool MoveHandleData(BlockHeader*& b, Size capacity, Size keep) {
+  BlockHeader* nb = AllocateBlock(capacity);
+  if (!nb) return false;
+  nb->kind = b->kind;
+  nb->state = b->state;
+  nb->master = b->master;
+  nb->size = b->size;
+  std::memcpy(DataOf(nb), DataOf(b), std::size_t(keep));
+  *nb->master = DataOf(nb);
+  FreeBlock(b);
+  b = nb;
+  ++gRelocations;
+  return true;
+}
+
+Handle NewHandleImpl(Size size, bool clear) {
+  if (size < 0) {
+    SetErr(memSCErr);
+    return nullptr;
+  }
+  if (size > kMaxBlockSize || InjectedFailure()) {
+    SetErr(memFullErr);
+    return nullptr;
+  }
+  BlockHeader* b = AllocateBlock(size);
+  Byte** master = b ? new (std::nothrow) Byte*(nullptr) : nullptr;
+  if (!master) {
+    if (b) ReallyFree(b);
+    SetErr(memFullErr);
+    return nullptr;
+  }
+  b->kind = kKindHandle;
+  b->size = size;
+  b->master = master;
+  std::memset(DataOf(b), clear ? 0 : kFreshFill, std::size_t(size));
+  *master = DataOf(b);
+  try {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.handles.insert(master);
+  } catch (...) {
+    ReallyFree(b);
+    delete master;
+    SetErr(memFullErr);
+    return nullptr;
+  }
+  SetErr(noErr);
+  return master;
+}
+
+Ptr NewPtrImpl(Size size, bool clear) {
+  if (size < 0) {
+    SetErr(memSCErr);
+    return nullptr;
+  }
+  if (size > kMaxBlockSize || InjectedFailure()) {
+    SetErr(memFullErr);
+    return nullptr;
+  }
+  BlockHeader* b = AllocateBlock(size);
+  if (!b) {
+    SetErr(memFullErr);
+    return nullptr;
+  }
+  b->kind = kKindPtr;
+  b->size = size;
+  std::memset(DataOf(b), clear ? 0 : kFreshFill, std::size_t(size));
+  try {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.pointers.insert(DataOf(b));
+  } catch (...) {
+    ReallyFree(b);
+    SetErr(memFullErr);
+    return nullptr;
+  }
+  SetErr(noErr);
+  return DataOf(b);
+}
+
+void LogBadDispose(const char* what, const void* p) {
+  ++gDoubleDisposals;
+  char line[160];
+  std::snprintf(line, sizeof line, "Memory Manager: %s(%p): not a live block (disposed twice?)",
+                what, p);
+  DebugLog(line);
+}
+
+}  // namespace
+
+Handle NewHandle(Size size) { return NewHandleImpl(size, false); }
+Handle NewHandleClear(Size size) { return NewHandleImpl(size, true); }
+
+void DisposeHandle(Handle h) {
+  if (!h) {
+    SetErr(noErr);
+    return;
+  }
+  {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.handles.find(h);
+    if (it == r.handles.end()) {
+      SetErr(memWZErr);
+      LogBadDispose("DisposeHandle", h);
+      return;
+    }
+    r.handles.erase(it);
+  }
+  BlockHeader* b = HeaderOf(*h);
+  if (b->state & kHandleResource) {
+    if (auto hook = gResourceDisposeHook.load()) hook(h);
+  }
+  FreeBlock(b);
+  *h = nullptr;
+  delete h;
+  SetErr(noErr);
+}
+
+Size GetHandleSize(Handle h) {
+  BlockHeader* b = HandleHeader(h);
+  if (!b) return 0;
+  SetErr(noErr);
+  return b->size;
+}
+
+void SetHandleSize(Handle h, Size newSize) {
+  BlockHeader* b = HandleHeader(h);
+  if (!b) return;
+  if (newSize < 0) {
+    SetErr(memSCErr);
+    return;
+  }
+  const Size oldSize = b->size;
+  const bool locked = (b->state & kHandleLocked) != 0;
+  if (newSize > oldSize && (newSize > kMaxBlockSize || InjectedFailure())) {
+    SetErr(memFullErr);
+    return;
+  }
+  if (!locked && gScramble.load(std::memory_order_relaxed)) {
+    // Every resize moves the data, so a pointer kept across it goes stale at once.
+    Size capacity = newSize > b->capacity ? GrownCapacity(b->capacity, newSize) : newSize;
+    if (!MoveHandleData(b, capacity, oldSize < newSize ? oldSize : newSize)) {
+      if (newSize > b->capacity) {
+        SetErr(memFullErr);
+        return;
+      }
+    }
+  } else if (newSize > b->capacity) {
+    if (locked) {  // a locked block cannot move, and it has no room in place
+      SetErr(memFullErr);
+      return;
+    }
+    if (!MoveHandleData(b, GrownCapacity(b->capacity, newSize), oldSize)) {
+      SetErr(memFullErr);
+      return;
+    }
+  } else if (!locked && b->capacity > 256 && newSize < b->capacity / 4) {
+    // Give back most of a big shrink; keep room for regrowth. Failure is harmless.
+    MoveHandleData(b, newSize * 2, newSize);
+  }
+  if (newSize > oldSize) std::memset(DataOf(b) + oldSize, kFreshFill, std::size_t(newSize - oldSize));
+  b->size = newSize;
+  SetErr(noErr);
+}
+
+void HLock(Handle h) {
+  if (BlockHeader* b = HandleHeader(h)) {
+    b->state |= kHandleLocked;
+    SetErr(noErr);
+  }
+}
+
+void HUnlock(Handle h) {
+  if (BlockHeader* b = HandleHeader(h)) {
+    b->state &= std::int8_t(~kHandleLocked);
+    SetErr(noErr);
+  }
+}
+
+std::int8_t HGetState(Handle h) {
+  BlockHeader* b = HandleHeader(h);
+  if (!b) return 0;
+  SetErr(noErr);
+  return b->state;
+}
+
+void HSetState(Handle h, std::int8_t state) {
+  if (BlockHeader* b = HandleHeader(h)) {
+    const std::int8_t settable = std::int8_t(kHandleLocked | kHandlePurgeable);
+    b->state = std::int8_t((b->state & ~settable) | (state & settable));
+    SetErr(noErr);
+  }
+}
+
+OSErr HandToHand(Handle* h) {
+  if (!h) {
+    SetErr(nilHandleErr);
+    return nilHandleErr;
+  }
+  BlockHeader* b = HandleHeader(*h);
+  if (!b) return MemError();
+  Handle copy = NewHandle(b->size);
+  if (!copy) return MemError();
+  std::memcpy(*copy, **h, std::size_t(b->size));
+  *h = copy;
+  return noErr;
+}
+
+OSErr PtrToHand(const void* src, Handle* dst, Size size) {
+  if (!dst || (!src && size > 0)) {
+    SetErr(paramErr);
+    return paramErr;
+  }
+  Handle h = NewHandle(size);
+  if (!h) return MemError();
+  if (size > 0) std::memcpy(*h, src, std::size_t(size));
+  *dst = h;
+  return noErr;
+}
+
+OSErr PtrAndHand(const void* src, Handle h, Size size) {
+  BlockHeader* b = HandleHeader(h);
+  if (!b) return MemError();
+  if (size < 0 || (!src && size > 0)) {
+    SetErr(paramErr);
+    return paramErr;
+  }
+  const Size oldSize = b->size;
+  // The source may lie inside the handle itself, which may move when it grows.
+  const Byte* s = static_cast<const Byte*>(src);
+  const bool inside = s >= *h && s < *h + oldSize;
+  const Size offset = inside ? s - *h : 0;
+  SetHandleSize(h, oldSize + size);
+  if (MemError() != noErr) return MemError();
+  if (inside) s = *h + offset;
+  if (size > 0) std::memmove(*h + oldSize, s, std::size_t(size));
+  return noErr;
+}
+
+Ptr NewPtr(Size size) { return NewPtrImpl(size, false); }
+Ptr NewPtrClear(Size size) { return NewPtrImpl(size, true); }
+
+void DisposePtr(Ptr p) {
+  if (!p) {
+    SetErr(noErr);
+    return;
+  }
+  {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.pointers.find(p);
+    if (it == r.pointers.end()) {
+      SetErr(memWZErr);
+      LogBadDispose("DisposePtr", p);
+      return;
+    }
+    r.pointers.erase(it);
+  }
+  FreeBlock(HeaderOf(p));
+  SetErr(noErr);
+}
+
+Size GetPtrSize(Ptr p) {
+  if (!p) {
+    SetErr(nilHandleErr);
+    return 0;
+  }
+  BlockHeader* b = HeaderOf(p);
+  if (!HeaderLooksLive(b, kKindPtr)) {
+    SetErr(memWZErr);
+    return 0;
+  }
+  SetErr(noErr);
+  return b->size;
+}
+
+void BlockMove(const void* src, void* dst, Size n) {
+  if (n > 0 && src && dst) std::memmove(dst, src, std::size_t(n));
+  SetErr(noErr);
+}
+
+OSErr MemError() { return gMemErr.load(std::memory_order_relaxed); }
+
+namespace internal {
+
+void SetResourceBit(Handle h, bool on) {
+  if (BlockHeader* b = HandleHeader(h)) {
+    b->state = on ? std::int8_t(b->state | kHandleResource) : std::int8_t(b->state & ~kHandleResource);
+  }
+}
+
+bool HasResourceBit(Handle h) {
+  if (!h || !*h) return false;
+  BlockHeader* b = HeaderOf(*h);
+  return HeaderLooksLive(b, kKindHandle) && (b->state & kHandleResource) != 0;
+}
+
+void SetResourceDisposeHook(ResourceDisposeHook hook) { gResourceDisposeHook = hook; }
+
+}  // namespace internal
+
+namespace memdebug {
+
+void SetScramble(bool on) {
+  gScramble = on;
+  if (!on) FlushQuarantine();
+}
+bool Scramble() { return gScramble; }
+void FailAllocationAfter(int n) { gFailCountdown = n < 0 ? 0 : n; }
+
+std::size_t LiveHandles() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.handles.size();
+}
+
+std::size_t LivePointers() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.pointers.size();
+}
+
+std::size_t DoubleDisposals() { return gDoubleDisposals; }
+
+bool IsLiveHandle(Handle h) {
+  if (!h) return false;
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.handles.count(h) != 0;
+}
+
+std::size_t Relocations() { return gRelocations; }
+
+Size HandleCapacity(Handle h) {
+  if (!IsLiveHandle(h)) return 0;
+  return HeaderOf(*h)->capacity;
+}
+
+bool IsPoisoned(const void* p, Size n) {
+  const Byte* b = static_cast<const Byte*>(p);
+  for (Size i = 0; i < n; ++i)
+    if (b[i] != kFreedFill) return false;
+  return n > 0;
+}
+
+bool BuiltWithAsan() { return QUILL_TB_ASAN != 0; }
+std::size_t GuardFailures() { return gGuardFailures; }
+
+}  // namespace memdebug
+
+}  // namespace tb
