@@ -1,23 +1,270 @@
 #include "transfer/binding.h"
 
-namespace quill {
+#include <cstring>
 
-// Placeholder bodies until the statement records land.
-std::int32_t BindColumnCommand(StatementRecord*, std::int16_t, const Byte*) { return -1; }
-std::int32_t BindTarget(StatementRecord*, std::int16_t, std::int16_t, const Byte*, std::int16_t) {
+#include "errors/errors.h"
+#include "host/host_call.h"
+#include "host/host_values.h"
+#include "odbc/id_tables.h"
+#include "odbc/odbc_api.h"
+#include "toolbox/memory.h"
+#include "transfer/parameters.h"
+#include "transfer/type_mapping.h"
+
+namespace quill {
+namespace {
+
+constexpr std::int32_t kErrNoMemory = 1003;
+constexpr std::int32_t kErrNoType = 1018;
+constexpr std::int32_t kErrNoTarget = 1020;
+constexpr int kMaxVariableName = 31;
+
+// Room of a local element buffer: the largest element (a counted string of
+// 255 bytes plus its length byte) with slack for the wider value layouts.
+constexpr int kElementRoom = 264;
+
+void CopyName(const Byte* name, Byte* dst, int maxLength) {
+  const int n = name[0] < maxLength ? name[0] : maxLength;
+  std::memcpy(dst + 1, name + 1, std::size_t(n));
+  dst[0] = Byte(n);
+}
+
+// Clears a binding record except its SQL table name (kept for contexts).
+void ClearBinding(ColumnBinding* b) {
+  Byte sqlTable[64];
+  std::memcpy(sqlTable, b->sqlTableName, sizeof sqlTable);
+  std::memset(static_cast<void*>(b), 0, sizeof *b);
+  std::memcpy(b->sqlTableName, sqlTable, sizeof sqlTable);
+}
+
+std::int16_t FindBinding(Handle list, std::int16_t kind, std::int16_t number) {
+  const std::int16_t count = BindingCount(list);
+  for (std::int16_t i = 0; i < count; ++i) {
+    const ColumnBinding* b = BindingAt(list, i);
+    if (b->bindingKind == kind && b->number == number) return i;
+  }
   return -1;
 }
-std::int32_t BindTargetInList(Handle*, StatementHandleHolder*, std::int16_t, std::int16_t,
-                              const Byte*, std::int16_t) {
-  return -1;
+
+// Reads one column with SQLGetData and assigns it to the binding's host object.
+std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b) {
+  HostBlock block = NewHostBlock();
+  VariableRecord record{};
+  HostBlockValue picture{0, nullptr};
+  alignas(8) Byte element[kElementRoom];
+  void* destination = nullptr;
+  std::int32_t room = 0;
+  bool isArray = false;
+
+  if (b.hostTable != 0) {
+    switch (b.hostType) {
+      case kAlpha: destination = block.alpha; room = 81; break;
+      case kReal: destination = &block.real; break;
+      case kText: destination = &block.textLength; break;
+      case kDate: destination = &block.date; break;
+      case kBoolean: block.shortValue = 0; destination = &block.shortValue; break;
+      case kInteger: destination = &block.shortValue; break;
+      case kLongInt: case kTime: destination = &block.longValue; break;
+      case kPicture: case kRawBlock: destination = &picture; break;
+      default: destination = &block.longValue; break;
+    }
+  } else if (IsArrayKind(b.hostType)) {
+    // AppendArrayElement reads the array itself and shortens strings to the
+    // element size, so the array is not read here.
+    isArray = true;
+    std::memset(element, 0, 16);
+    destination = element;
+    room = 256;
+  } else {
+    CopyName(b.variableName, block.name, 255);
+    block.ref = &record;
+    GetVariable(&block);
+    if (b.hostType == kString) {
+      destination = record.v.string.value;
+      room = record.v.string.maxLength + 1;
+      if (room > 256 || room < 1) room = 256;
+    } else {
+      destination = &record.v;
+    }
+  }
+
+  SQLLEN length = 0;
+  const SQLRETURN rc = OdbcGetData(holder, SQLUSMALLINT(b.number), b.cType, b.valueBuffer,
+                                   b.bufferLength, &length);
+  if (!OdbcSucceeded(rc)) {
+    ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
+    return -1;
+  }
+  const std::int32_t length32 =
+      length > 0x7FFFFFFF ? 0x7FFFFFFF : std::int32_t(length < -4 ? -4 : length);
+  ConvertToHost(b.cType, b.valueBuffer, length32, b.bufferLength, b.hostType, destination, room);
+
+  if (b.hostTable != 0) {
+    if (b.hostType == kPicture || b.hostType == kRawBlock) {
+      block.textLength = std::uint16_t(picture.size);
+      block.textBlock = picture.block;
+    }
+    block.int1 = b.hostTable;
+    block.int2 = b.hostField;
+    HostCall(kHostSetField, &block);
+  } else if (isArray) {
+    if (!AppendArrayElement(b.variableName, element)) return -1;
+  } else {
+    block.flag398 = 1;
+    SetVariable(&block);
+  }
+  return rc == SQL_SUCCESS ? 0 : 1;
 }
-std::int32_t TransferRow(StatementHandleHolder*, Handle, void*, bool) { return -1; }
-std::int32_t TransferRow(StatementRecord*, void*, bool) { return -1; }
-std::int32_t TransferBinding(StatementHandleHolder*, ColumnBinding&, bool) { return -1; }
-Handle NewBindingList() { return nullptr; }
-std::int16_t BindingCount(Handle) { return 0; }
-ColumnBinding* BindingAt(Handle, std::int16_t) { return nullptr; }
-void DropBindingList(Handle*) {}
-void DropBindingList(StatementRecord*) {}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Binding lists.
+
+Handle NewBindingList() { return NewHandleTable(std::int16_t(sizeof(ColumnBinding))); }
+
+std::int16_t BindingCount(Handle list) { return HandleTableCount(list); }
+
+ColumnBinding* BindingAt(Handle list, std::int16_t index) {
+  return reinterpret_cast<ColumnBinding*>(HandleTableEntry(list, index));
+}
+
+void DropBindingList(Handle* list) {
+  if (!list || !*list) return;
+  const std::int16_t count = BindingCount(*list);
+  for (std::int16_t i = 0; i < count; ++i) ReleaseValueBuffer(*BindingAt(*list, i));
+  ReleaseHandleTable(list);
+  *list = nullptr;
+}
+
+void DropBindingList(StatementRecord* statement) {
+  if (statement) DropBindingList(&statement->bindingList);
+}
+
+// ---------------------------------------------------------------------------
+// Binding.
+
+std::int32_t BindColumnCommand(StatementRecord* statement, std::int16_t column,
+                               const Byte* name) {
+  return BindTarget(statement, kResultColumn, column, name, 0);
+}
+
+std::int32_t BindTarget(StatementRecord* statement, std::int16_t kind, std::int16_t number,
+                        const Byte* name, std::int16_t nativeFlag) {
+  if (!statement) return -1;
+  return BindTargetInList(&statement->bindingList, statement->holder, kind, number, name,
+                          nativeFlag);
+}
+
+std::int32_t BindTargetInList(Handle* list, StatementHandleHolder* holder, std::int16_t kind,
+                              std::int16_t number, const Byte* name, std::int16_t nativeFlag) {
+  if (!*list) {
+    *list = NewBindingList();
+    if (!*list) {
+      ReportError(kErrNoMemory);
+      return -1;
+    }
+  }
+  std::int16_t index = FindBinding(*list, kind, number);
+  if (index >= 0) {
+    ReleaseValueBuffer(*BindingAt(*list, index));
+  } else {
+    if (!GrowHandleTable(*list, 1)) {
+      ReportError(kErrNoMemory);
+      return -1;
+    }
+    index = std::int16_t(BindingCount(*list) - 1);
+    std::memset(static_cast<void*>(BindingAt(*list, index)), 0, sizeof(ColumnBinding));
+  }
+
+  // The list stays locked while the record is filled: the host calls below
+  // must not move it.
+  tb::HandleLock lock(*list);
+  ColumnBinding& b = *BindingAt(*list, index);
+  ClearBinding(&b);
+  b.bindingKind = kind;
+  b.number = number;
+  b.nativeFlag = nativeFlag;
+
+  std::int16_t table = 0, field = 0;
+  ResolveFieldName(name, &table, &field);
+  if (table != 0 && field != 0) {
+    b.hostTable = table;
+    b.hostField = field;
+    b.hostType = GetFieldKind(table, field);
+  } else {
+    const std::int16_t hostKind = GetVariableKind(name);
+    if (hostKind == kUndefined) {
+      b.hostType = 0;
+      ReportError(kErrNoTarget);
+      return -1;
+    }
+    b.hostType = hostKind;
+    CopyName(name, b.variableName, kMaxVariableName);
+  }
+
+  if (kind != kResultColumn) return BindParameterSteps(holder, b);
+
+  SQLSMALLINT sqlType = 0, scale = 0, nullable = 0;
+  SQLULEN precision = 0;
+  const SQLRETURN rc = OdbcDescribeCol(holder, SQLUSMALLINT(number), b.columnName, &sqlType,
+                                       &precision, &scale, &nullable);
+  if (!OdbcSucceeded(rc)) {
+    ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
+    return -1;
+  }
+  b.sqlType = sqlType;
+  b.precision = std::uint32_t(precision > 0xFFFFFFFFu ? 0xFFFFFFFFu : precision);
+  b.scale = scale;
+  b.nullable = nullable;
+  if (ChooseOutputType(b) != 1) {
+    ReportError(kErrNoType);
+    return -1;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Row transfer.
+
+std::int32_t TransferBinding(StatementHandleHolder* holder, ColumnBinding& binding, bool put) {
+  if (binding.bindingKind == 1) return put ? PutParameterValue(holder, binding) : 0;
+  if (!binding.valueBuffer) {
+    // A binding whose bind failed: nothing can be read into it.
+    ReportError(kErrNoType);
+    return -1;
+  }
+  return TransferColumn(holder, binding);
+}
+
+std::int32_t TransferRow(StatementHandleHolder* holder, Handle list, void* token, bool single) {
+  if (!list) return 1;
+  tb::HandleLock lock(list);
+  const std::int16_t count = BindingCount(list);
+  std::int32_t result = 1;
+  if (token) {
+    for (std::int16_t i = 0; i < count; ++i) {
+      ColumnBinding& b = *BindingAt(list, i);
+      if (b.valueBuffer == token && b.bindingKind != kResultColumn)
+        return TransferBinding(holder, b, true) == -1 ? -1 : 1;
+    }
+    return -1;  // the driver asked for a parameter that is not bound here
+  }
+  if (single) {
+    if (count > 0 && TransferBinding(holder, *BindingAt(list, 0), true) == -1) result = -1;
+    return result;
+  }
+  for (std::int16_t i = 0; i < count; ++i) {
+    ColumnBinding& b = *BindingAt(list, i);
+    if (b.bindingKind != kResultColumn || !NamesTarget(b)) continue;
+    if (TransferBinding(holder, b, true) == -1) return -1;
+  }
+  return result;
+}
+
+std::int32_t TransferRow(StatementRecord* statement, void* token, bool single) {
+  if (!statement || !statement->bindingList) return 1;
+  return TransferRow(statement->holder, statement->bindingList, token, single);
+}
 
 }  // namespace quill

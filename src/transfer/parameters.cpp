@@ -1,17 +1,213 @@
 #include "transfer/parameters.h"
 
-namespace quill {
+#include <cstring>
 
-// Placeholder bodies until the statement records land.
-std::int32_t BindParameterCommand(StatementRecord*, std::int16_t, const Byte*, std::int16_t,
-                                  std::int16_t) {
-  return -1;
+#include "errors/errors.h"
+#include "host/host_values.h"
+#include "odbc/id_tables.h"
+#include "odbc/odbc_api.h"
+#include "toolbox/memory.h"
+#include "transfer/binding.h"
+#include "transfer/type_mapping.h"
+
+namespace quill {
+namespace {
+
+constexpr std::int32_t kErrNoType = 1018;
+constexpr std::int32_t kErrNoTarget = 1020;
+constexpr std::int32_t kErrTooLong = 1037;
+
+// The one length cell all parameters are bound with: data at execution. ODBC
+// keeps its address for as long as the bindings live, hence static storage.
+SQLLEN gDataAtExecution = SQL_LEN_DATA_AT_EXEC(0);
+
+bool IsNative(const ColumnBinding& b) { return b.nativeFlag == 1; }
+
+bool IsDateTimeSql(std::int16_t t) {
+  return t == SQL_DATE || t == SQL_TIME || t == SQL_TIMESTAMP || t == SQL_TYPE_DATE ||
+         t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP;
 }
-std::int32_t BindParameterSteps(StatementHandleHolder*, ColumnBinding&) { return -1; }
-std::int32_t SendParameterData(StatementHandleHolder*, Handle, void*) { return -1; }
-std::int32_t SendParameterData(StatementRecord*, void*) { return -1; }
-std::int32_t PutParameterValue(StatementHandleHolder*, ColumnBinding&) { return -1; }
-std::int32_t PutText(StatementHandleHolder*, ColumnBinding&, const Byte*) { return -1; }
-std::int32_t PutBlock(StatementHandleHolder*, ColumnBinding&, Handle, std::int32_t) { return -1; }
+
+std::int32_t PutData(StatementHandleHolder* holder, void* data, SQLLEN length) {
+  const SQLRETURN rc = OdbcPutData(holder, data, length);
+  if (!OdbcSucceeded(rc)) {
+    ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
+    return -1;
+  }
+  return 1;
+}
+
+std::int32_t PutNull(StatementHandleHolder* holder, ColumnBinding& b) {
+  return PutData(holder, b.valueBuffer, SQL_NULL_DATA);
+}
+
+// A native value already in the buffer. The empty date (all zero) is NULL: a
+// date-time structure of year 0 is refused by every driver.
+std::int32_t PutNative(StatementHandleHolder* holder, ColumnBinding& b, bool dateKind) {
+  if (dateKind) {
+    SQL_TIMESTAMP_STRUCT ts;
+    std::memcpy(&ts, b.valueBuffer, sizeof ts);
+    if (ts.year == 0 && ts.month == 0 && ts.day == 0) return PutNull(holder, b);
+  }
+  return PutData(holder, b.valueBuffer, SQL_NTS);
+}
+
+std::int32_t PutFieldValue(StatementHandleHolder* holder, ColumnBinding& b) {
+  Byte text[256];
+  switch (b.hostType) {
+    case kDate: case kReal: case kInteger: case kLongInt: case kTime:
+      if (IsNative(b)) {
+        if (!ReadFieldValue(b.hostTable, b.hostField, b.valueBuffer)) return PutNull(holder, b);
+        return PutNative(holder, b, b.hostType == kDate);
+      }
+      FieldValueAsText(b.hostTable, b.hostField, text);
+      return PutText(holder, b, text);
+    case kText: {
+      std::uint16_t length = 0;
+      Handle block = GetFieldText(b.hostTable, b.hostField, &length);
+      return PutBlock(holder, b, block, length);
+    }
+    case kPicture: case kRawBlock: {
+      Handle block = GetFieldPicture(b.hostTable, b.hostField);
+      return PutBlock(holder, b, block, block ? std::int32_t(tb::GetHandleSize(block)) : 0);
+    }
+    default:
+      FieldValueAsText(b.hostTable, b.hostField, text);
+      return PutText(holder, b, text);
+  }
+}
+
+std::int32_t PutVariableValue(StatementHandleHolder* holder, ColumnBinding& b) {
+  Byte text[256];
+  switch (b.hostType) {
+    case kReal: case kLongInt: case kTime: case kRealArray: case kIntegerArray:
+    case kLongIntArray:
+      if (IsNative(b)) {
+        // An array without a current element has no value to send.
+        if (!ReadVariableValue(b.variableName, b.valueBuffer, 0)) return PutNull(holder, b);
+        return PutNative(holder, b, false);
+      }
+      VariableValueAsText(b.variableName, 0, text);
+      return PutText(holder, b, text);
+    case kDate: case kDateArray:
+      if (IsNative(b)) {
+        if (!ReadVariableValue(b.variableName, b.valueBuffer, 0)) return PutNull(holder, b);
+        return PutNative(holder, b, true);
+      }
+      text[0] = 0xFF;  // unchanged by DateAsSqlText for a variable that is no date
+      DateAsSqlText(b.variableName, 0, text);
+      if (text[0] == 0xFF) text[0] = 0;
+      return PutText(holder, b, text);
+    case kText: case kBlockVar: case kTextArray: case kArray19: case kRawBlock: {
+      Handle block = nullptr;
+      bool copy = true;
+      std::int32_t length = 0;
+      if (GetVariableBlock(b.variableName, &block, &copy, &length, 0) != 0) {
+        ReportError(kErrNoTarget);
+        return -1;
+      }
+      return PutBlock(holder, b, block, length);
+    }
+    default:
+      VariableValueAsText(b.variableName, 0, text);
+      return PutText(holder, b, text);
+  }
+}
+
+}  // namespace
+
+std::int32_t BindParameterCommand(StatementRecord* statement, std::int16_t number,
+                                  const Byte* name, std::int16_t parameterType,
+                                  std::int16_t nativeFlag) {
+  return BindTarget(statement, parameterType, number, name, nativeFlag);
+}
+
+std::int32_t BindParameterSteps(StatementHandleHolder* holder, ColumnBinding& b) {
+  const std::int16_t kind = b.bindingKind;
+  if (b.nativeFlag == 0) {
+    SQLSMALLINT sqlType = 0, scale = 0, nullable = 0;
+    SQLULEN precision = 0;
+    const SQLRETURN rc =
+        OdbcDescribeParam(holder, SQLUSMALLINT(b.number), &sqlType, &precision, &scale, &nullable);
+    if (!OdbcSucceeded(rc)) {
+      ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
+      return -1;
+    }
+    b.sqlType = sqlType;
+    b.precision = std::uint32_t(precision > 0xFFFFFFFFu ? 0xFFFFFFFFu : precision);
+    b.scale = scale;
+    b.nullable = nullable;
+  }
+  const bool input = kind == SQL_PARAM_INPUT || kind == SQL_RETURN_VALUE;
+  if ((input ? ChooseInputType(b) : ChooseOutputType(b)) != 1) {
+    ReportError(kErrNoType);
+    return -1;
+  }
+  if (b.nativeFlag != 0 || kind == SQL_RETURN_VALUE) DescribeByKind(b);
+  const std::int16_t cType = input ? b.parameterCType : b.cType;
+
+  gDataAtExecution = SQL_LEN_DATA_AT_EXEC(0);
+  const SQLRETURN rc = OdbcBindParameter(
+      holder, SQLUSMALLINT(b.number), kind, cType, b.sqlType, SQLULEN(SQLLEN(b.bufferLength)), 0,
+      b.valueBuffer, 0, &gDataAtExecution);
+  if (!OdbcSucceeded(rc)) {
+    ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
+    return -1;
+  }
+  return 1;
+}
+
+std::int32_t SendParameterData(StatementHandleHolder* holder, Handle bindingList, void* token) {
+  return TransferRow(holder, bindingList, token, false);
+}
+
+std::int32_t SendParameterData(StatementRecord* statement, void* token) {
+  if (!statement) return -1;
+  return TransferRow(statement->holder, statement->bindingList, token, false);
+}
+
+std::int32_t PutParameterValue(StatementHandleHolder* holder, ColumnBinding& b) {
+  if (!b.valueBuffer) {
+    ReportError(kErrNoType);
+    return -1;
+  }
+  return b.hostTable != 0 ? PutFieldValue(holder, b) : PutVariableValue(holder, b);
+}
+
+std::int32_t PutText(StatementHandleHolder* holder, ColumnBinding& b, const Byte* text) {
+  const std::int32_t n =
+      ConvertToBuffer(kAlpha, text + 1, text[0], kCChar, b.valueBuffer,
+                      std::int32_t(tb::GetPtrSize(b.valueBuffer)), nullptr);
+  // No text for a date, time or timestamp parameter, or an empty host date
+  // whatever the driver described: SQL NULL, never an empty string.
+  const bool hostDate = b.hostType == kDate || b.hostType == kDateArray;
+  if (n == 0 && (IsDateTimeSql(b.sqlType) || hostDate)) return PutNull(holder, b);
+  return PutData(holder, b.valueBuffer, SQL_NTS);
+}
+
+std::int32_t PutBlock(StatementHandleHolder* holder, ColumnBinding& b, Handle block,
+                      std::int32_t length) {
+  if (length > kMaxBlockValue) {
+    ReportError(kErrTooLong);
+    return -1;
+  }
+  const bool text = b.hostType == kText || b.hostType == kTextArray;
+  if (!block) {
+    // A field or variable without a block (a raw data field, an empty
+    // picture): an empty text, or no value at all.
+    if (text) {
+      b.valueBuffer[0] = 0;
+      return PutData(holder, b.valueBuffer, 0);
+    }
+    return PutNull(holder, b);
+  }
+  if (length > tb::GetHandleSize(block)) length = std::int32_t(tb::GetHandleSize(block));
+  tb::HandleLock lock(block);
+  std::int32_t offset = 0;
+  const std::int32_t n = ConvertToBuffer(text ? kText : kPicture, *block, length,
+                                         b.parameterCType, b.valueBuffer,
+                                         std::int32_t(tb::GetPtrSize(b.valueBuffer)), &offset);
+  return PutData(holder, b.valueBuffer, n);
+}
 
 }  // namespace quill
