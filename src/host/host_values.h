@@ -1,0 +1,127 @@
+// Host value access: variables and arrays, fields of the current record,
+// table and field names, records and named sets, and the host's real form.
+//
+// Every service fills a fresh HostBlock, calls HostCall and reads the block;
+// nothing is kept between calls. A host error is a non-zero error field. Before
+// start-up every call sees error 2: names come back empty, counts 0, kinds 5.
+//
+// Array data (the host's relocatable block behind VariableRecord::v.array.data):
+// element n of an array with element size s starts at n * s (after a 2-byte
+// header holding s for string arrays); element 0 exists but is not counted, so
+// an array of count c holds elements 0..c (boolean arrays: bits 0..c, element n
+// is bit n mod 8 of byte n div 8). On this platform a text element is a packed
+// TextArrayElement (16-bit length, pointer-sized block reference).
+#pragma once
+
+#include <sqlext.h>
+
+#include <cstdint>
+
+#include "quill/abi.h"
+#include "toolbox/menus.h"
+
+namespace quill {
+
+// Name of the named set a multi-row fetch collects its new records in.
+constexpr Byte kNamedSetCounted[] = {7, 'z', 'z', 'D', 'B', 'S', 'e', 't'};
+
+// ---------------------------------------------------------------------------
+// Tables and fields.
+
+std::int16_t CountTables();                                   // command 9
+std::int16_t CountFields(std::int16_t table);                 // command 10; 0 on error
+void GetTableName(std::int16_t table, Byte* dst);             // command 11; empty on error
+void GetBracketedTableName(std::int16_t table, Byte* dst);    // "[" name "]"
+void GetFieldName(std::int16_t table, std::int16_t field, Byte* dst);  // command 12
+// "[" table "]" field into dst, and the field's kind at `kind` when given.
+// The combination must fit in 255 bytes: when it does not, dst becomes empty
+// and the answer is false (a cut name would designate another field).
+bool GetQualifiedFieldName(Byte* dst, std::int16_t table, std::int16_t field,
+                           std::int16_t* kind = nullptr);
+std::int16_t GetFieldKind(std::int16_t table, std::int16_t field);  // command 12
+// Command 50 on "[Table]Field": both 0 when the host reports an error or either
+// number is 0.
+void ResolveFieldName(const Byte* reference, std::int16_t* table, std::int16_t* field);
+// Appends the name of every table 1..CountTables whose name is not empty
+// (taken literally, metacharacters included).
+void FillTableMenu(tb::MenuHandle menu);
+
+// ---------------------------------------------------------------------------
+// Variables.
+
+// Commands 19 / 20, or 125 / 126 for a name that begins with one of the two
+// variable-name prefixes (prefix 2 first; an empty prefix matches every name).
+// The prefix is removed for the call and put back afterwards: the block's name
+// is the caller's again on return. block->ref addresses a VariableRecord.
+void GetVariable(HostBlock* block);
+void SetVariable(HostBlock* block);
+
+// The variable's ValueKind, or 5 (undefined) when the host reports an error.
+std::int16_t GetVariableKind(const Byte* name);
+// Element size of an array record's kind (0 for every non-array kind and for
+// arrays without element transfer: 13, 19, 20). String arrays read it from the
+// 2-byte header of their data.
+std::int16_t ArrayElementSize(const VariableRecord& record);
+
+// Appends one element to the named host array. `value` holds one element in
+// the array's layout: a counted string (256-byte storage) for string arrays,
+// one byte (0: false) for boolean arrays, a native double for real arrays.
+// A string longer than s - 1 bytes is shortened in place (at a UTF-8 character
+// boundary); with 8-byte host reals the double is converted in place to the
+// host's form. False after reporting 1012 (no array data block: no such
+// variable, or not an array), 1013 (the block cannot grow) or 1007 (an array
+// kind without element transfer). Nothing is written to the variable then.
+bool AppendArrayElement(const Byte* name, void* value);
+
+// The value of a scalar variable or of one array element (0: the current
+// element) as an ODBC C value: reals and real elements a double, long integers
+// and long elements a 32-bit integer, integer elements a 16-bit integer, dates
+// and date elements an SQL_TIMESTAMP_STRUCT with a zero time, times one with a
+// zero date. Other kinds, an array whose current element is 0 when 0 is given,
+// and an element beyond the array's count write nothing; the answer says
+// whether the destination was written.
+bool ReadVariableValue(const Byte* name, void* dst, std::int32_t element);
+
+// Command 17, then the value as an ODBC C value by the field's kind: real
+// (double), integer (16-bit), long integer (32-bit), date and time
+// (SQL_TIMESTAMP_STRUCT). Other kinds write nothing; the answer says whether
+// the destination was written.
+bool ReadFieldValue(std::int16_t table, std::int16_t field, void* dst);
+
+// Command 17: the host's own text block of a text field (length at `length`),
+// nullptr for any other kind. The block belongs to the host.
+Handle GetFieldText(std::int16_t table, std::int16_t field, std::uint16_t* length);
+// Command 17: the host's own picture block of a picture field, else nullptr.
+Handle GetFieldPicture(std::int16_t table, std::int16_t field);
+
+// A text variable, a text array element (0: the current element) or a block
+// variable (kinds 10 and 30) as the host's own block: *block and *length are
+// set and *copyFlag cleared (the caller must not release the block). Answers 0,
+// or 1020 (not reported) when the host reports an error, when a text array has
+// no such element, or for any other kind; then *copyFlag stays set, *length is
+// 0 and *block nullptr.
+std::int16_t GetVariableBlock(const Byte* name, Handle* block, bool* copyFlag,
+                              std::int32_t* length, std::int32_t element);
+
+// The host variable "OK" becomes the long integer `value`.
+void SetOkVariable(std::int16_t value);
+
+// ---------------------------------------------------------------------------
+// Records and named sets.
+
+bool CreateRecord(std::int16_t table);  // command 1; true when the host reports an error
+bool SaveRecord(std::int16_t table);    // command 2; true when the host reports an error
+void CreateNamedSet(std::int16_t table);                   // command 75
+void AddToNamedSet(std::int16_t table, void** setReference);  // command 74; *setReference 0 at first
+void UseNamedSet(std::int16_t table);                      // command 29
+void ClearNamedSet(std::int16_t table);                    // command 76
+
+// ---------------------------------------------------------------------------
+// Reals: the host's 8-byte form at block->real, converted in place.
+void HostRealToDouble(HostBlock* block);  // command 154
+void DoubleToHostReal(HostBlock* block);  // command 155
+// The same on 8 bytes in memory (used for array elements).
+double HostRealBytesToDouble(const Byte bytes[8]);
+void DoubleToHostRealBytes(double value, Byte bytes[8]);
+
+}  // namespace quill
