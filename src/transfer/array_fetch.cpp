@@ -1,23 +1,259 @@
 #include "transfer/array_fetch.h"
 
+#include <cstring>
+
+#include "entry/plugin_state.h"
+#include "errors/errors.h"
+#include "host/host_call.h"
+#include "host/host_values.h"
+#include "odbc/id_tables.h"
+#include "odbc/odbc_api.h"
+#include "odbc/sessions.h"
 #include "toolbox/memory.h"
+#include "transfer/binding.h"
 
 namespace quill {
+namespace {
+
+constexpr std::int32_t kErrCreateRecord = 1038;
+constexpr std::int32_t kErrSaveRecord = 1039;
+constexpr std::int16_t kHostVersionRowNotice = 1280;
+constexpr int kMaxNameFromText = 62;
+
+// Distinct host tables of a fetch's field targets, with their set references.
+struct FieldTables {
+  std::int16_t table[kMaxFieldTables];
+  void* setReference[kMaxFieldTables];
+  int count = 0;
+
+  void Collect(Handle list) {
+    const std::int16_t n = BindingCount(list);
+    for (std::int16_t i = 0; i < n; ++i) {
+      const ColumnBinding* b = BindingAt(list, i);
+      if (b->bindingKind != kResultColumn || b->hostTable == 0) continue;
+      bool seen = false;
+      for (int k = 0; k < count; ++k) seen = seen || table[k] == b->hostTable;
+      // Beyond 20 tables the fields are assigned to the current record only.
+      if (!seen && count < kMaxFieldTables) {
+        table[count] = b->hostTable;
+        setReference[count] = nullptr;
+        ++count;
+      }
+    }
+  }
+};
+
+// The rows of the statement into the bound targets, at most `rowLimit`.
+// Returns the status: 1 the limit stopped the loop, 0 no more rows, -1 failure.
+std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
+                       std::int32_t status) {
+  FieldTables tables;
+  tables.Collect(st->bindingList);
+  for (int k = 0; k < tables.count; ++k) CreateNamedSet(tables.table[k]);
+
+  const bool notifyHost = State().hostVersion >= kHostVersionRowNotice;
+  std::int32_t rows = 0;
+  do {
+    if (notifyHost) {
+      HostBlock block = NewHostBlock();
+      HostCall(kHostRowFetched, &block);
+    }
+    for (int k = 0; k < tables.count; ++k) {
+      if (CreateRecord(tables.table[k])) {
+        ReportError(kErrCreateRecord);
+        status = -1;
+        break;
+      }
+    }
+    if (status == -1) break;
+    const SQLRETURN rc = OdbcFetch(st->holder);
+    if (OdbcSucceeded(rc)) {
+      status = TransferRow(st->holder, st->bindingList, nullptr, single) == -1 ? -1 : 1;
+    } else {
+      status = rc == SQL_NO_DATA_FOUND ? 0 : -1;  // a failed fetch is not reported
+    }
+    if (status != 1) break;
+    ++rows;
+    for (int k = 0; k < tables.count; ++k) {
+      if (SaveRecord(tables.table[k])) {
+        ReportError(kErrSaveRecord);
+        status = -1;
+        break;
+      }
+      AddToNamedSet(tables.table[k], &tables.setReference[k]);
+    }
+  } while (status == 1 && rows < rowLimit);
+
+  if (status != -1) {
+    for (int k = 0; k < tables.count; ++k) {
+      UseNamedSet(tables.table[k]);
+      ClearNamedSet(tables.table[k]);
+    }
+  }
+  return status;
+}
+
+// The statement of selectors 4 and 5: the one named by a StatementId, or a
+// new one on the connection a ConnectionId names (*temporary set).
+StatementRecord* StatementFor(std::int32_t id, bool* temporary, bool* failed) {
+  *temporary = false;
+  *failed = false;
+  if (id > kConnectionIdBase) {
+    ConnectionRecord* connection = FindConnection(id, true);
+    if (!connection) return nullptr;
+    StatementRecord* st = AllocateStatement(connection);
+    if (!st) *failed = true;
+    *temporary = st != nullptr;
+    return st;
+  }
+  return FindStatement(id, true);
+}
+
+std::int32_t ExecuteAndFetch(std::int32_t id, const HostText* sql, std::int16_t rowLimit,
+                             const TargetList& targets, bool listFailed) {
+  bool temporary = false, failed = false;
+  StatementRecord* st = StatementFor(id, &temporary, &failed);
+  if (!st) return failed ? -1 : 0;
+  std::int32_t result = -1;
+  if (!listFailed) {
+    if (rowLimit < 0) rowLimit = kMaxRowLimit;
+    const std::int32_t length = sql ? sql->length : 0;
+    if (length <= 0 || ExecuteStatement(st, sql->block, length, kExecuteDirect) == 1)
+      result = FetchIntoTargets(st, length, targets, rowLimit, 0);
+  }
+  if (temporary) ReleaseStatement(st, false);
+  return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TargetList.
 
 TargetList::~TargetList() { tb::DisposeHandle(names); }
-bool TargetList::Append(const Byte*) { return false; }
-const Byte* TargetList::At(std::int16_t) const { return nullptr; }
 
-// Placeholder bodies until the statement records land.
-std::int32_t ExecuteIntoArrays(std::int32_t, const HostText*, std::int16_t, CommandParams) {
-  return -1;
+bool TargetList::Append(const Byte* name) {
+  if (!names) {
+    names = tb::NewHandle(0);
+    if (!names) return false;
+  }
+  const tb::Size size = tb::Size(count + 1) * 256;
+  tb::SetHandleSize(names, size);
+  if (tb::MemError() != tb::noErr) return false;
+  Byte* entry = *names + std::ptrdiff_t(count) * 256;
+  std::memset(entry, 0, 256);
+  if (name) std::memcpy(entry, name, std::size_t(name[0]) + 1);
+  ++count;
+  return true;
 }
-std::int32_t ExecuteIntoArrayNames(std::int32_t, const HostText*, std::int16_t, const Byte*) {
-  return -1;
+
+const Byte* TargetList::At(std::int16_t index) const {
+  static const Byte kEmpty[1] = {0};
+  if (!names || index < 0 || index >= count) return kEmpty;
+  return *names + std::ptrdiff_t(index) * 256;
 }
-std::int32_t FetchIntoTargets(StatementRecord*, std::int32_t, const TargetList&, std::int16_t,
-                              std::int16_t) {
-  return -1;
+
+// ---------------------------------------------------------------------------
+// The engine.
+
+std::int32_t FetchIntoTargets(StatementRecord* st, std::int32_t mode, const TargetList& targets,
+                              std::int16_t rowLimit, std::int16_t single) {
+  if (!st) return -1;
+  tb::HandleLock lockNames(targets.names);
+  std::int32_t status = 0;
+
+  if (mode > 0 || mode == -1) {
+    SQLSMALLINT columns = 0;
+    const SQLRETURN rc = OdbcNumResultCols(st->holder, &columns);
+    status = rc;
+    if (!OdbcSucceeded(rc)) {
+      ReportOdbcFailure(rc, SQL_NULL_HDBC, st->holder);
+    } else {
+      if (targets.count < columns) columns = targets.count;
+      if (single != 0) {
+        columns = 1;
+        BindTarget(st, kResultColumn, single, targets.At(0), 0);
+      } else {
+        for (std::int16_t i = 1; i <= columns; ++i) {
+          const Byte* name = targets.At(std::int16_t(i - 1));
+          // A failed binding was reported and does not stop the others.
+          if (name[0] != 0) BindTarget(st, kResultColumn, i, name, 0);
+        }
+      }
+      st->fetchState = columns;
+    }
+  }
+
+  if (rowLimit > 0 && (status == 0 || status == 1) && st->bindingList)
+    status = FetchRows(st, rowLimit, single != 0, status);
+
+  if (status == 0) {
+    const SQLRETURN rc = OdbcFreeStmt(st->holder, SQL_CLOSE);
+    status = OdbcSucceeded(rc) ? 1 : rc;
+    DropBindingList(st);
+  }
+  return status == 1 ? st->fetchState : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Selectors 4 and 5.
+
+std::int32_t ExecuteIntoArrays(std::int32_t id, const HostText* sql, std::int16_t rowLimit,
+                               CommandParams params) {
+  TargetList targets;
+  bool listFailed = false;
+  for (int word = 3; params && word < 3 + kMaxTargetNames; ++word) {
+    const Byte* name = static_cast<const Byte*>(params[word]);
+    if (!name || name[0] == 0) break;
+    if (!targets.Append(name)) {
+      listFailed = true;
+      break;
+    }
+  }
+  return ExecuteAndFetch(id, sql, rowLimit, targets, listFailed);
+}
+
+std::int32_t ExecuteIntoArrayNames(std::int32_t id, const HostText* sql, std::int16_t rowLimit,
+                                   const Byte* nameArray) {
+  TargetList targets;
+  bool listFailed = false;
+  HostBlock block = NewHostBlock();
+  VariableRecord rec{};
+  if (nameArray) std::memcpy(block.name, nameArray, std::size_t(nameArray[0]) + 1);
+  block.ref = &rec;
+  GetVariable(&block);
+  if (block.error == 0 && rec.v.array.data &&
+      (rec.kind == kStringArray || rec.kind == kTextArray)) {
+    const std::int16_t s = ArrayElementSize(rec);
+    const tb::Size size = tb::GetHandleSize(rec.v.array.data);
+    for (std::int32_t e = 1; e <= rec.v.array.count && s > 0; ++e) {
+      Byte name[256] = {0};
+      if (rec.kind == kStringArray) {
+        const tb::Size at = 2 + tb::Size(e) * s;
+        if (at + s > size) break;
+        const Byte* element = *rec.v.array.data + at;
+        const int n = element[0] < s ? element[0] : s - 1;
+        name[0] = Byte(n);
+        std::memcpy(name + 1, element + 1, std::size_t(n));
+      } else {
+        const tb::Size at = tb::Size(e) * s;
+        if (at + tb::Size(sizeof(TextArrayElement)) > size) break;
+        TextArrayElement t;
+        std::memcpy(&t, *rec.v.array.data + at, sizeof t);
+        if (t.length >= 1 && t.length <= kMaxNameFromText && t.block &&
+            tb::GetHandleSize(t.block) >= t.length) {
+          name[0] = Byte(t.length);
+          std::memcpy(name + 1, *t.block, t.length);
+        }
+      }
+      if (name[0] == 0) break;
+      if (!targets.Append(name)) {
+        listFailed = true;
+        break;
+      }
+    }
+  }
+  return ExecuteAndFetch(id, sql, rowLimit, targets, listFailed);
 }
 
 }  // namespace quill
