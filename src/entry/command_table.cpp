@@ -1,0 +1,513 @@
+#include "entry/command_table.h"
+
+#include <cstring>
+
+#include "entry/plugin_state.h"
+#include "errors/errors.h"
+#include "odbc/id_tables.h"
+#include "odbc/odbc_binding.h"
+#include "odbc/sessions.h"
+#include "text/counted.h"
+#include "toolbox/memory.h"
+#include "trace/trace.h"
+#include "transfer/array_fetch.h"
+#include "transfer/binding.h"
+#include "transfer/catalog.h"
+#include "transfer/parameters.h"
+
+namespace quill {
+
+namespace {
+
+constexpr std::int32_t kErrNoTextBlock = 1017;
+constexpr std::int32_t kErrDateOrder = 1044;
+constexpr std::int32_t kErrNoSuchOption = 1045;
+constexpr std::int32_t kErrNotAvailable = 1049;
+
+constexpr std::int16_t kOptionDateOrder = 1;
+constexpr std::int16_t kLoginTimeoutOption = 103;
+
+// What the check runs before the operation.
+enum class Check : std::uint8_t {
+  kNone,
+  kC,             // P1 ConnectionId (1014)
+  kS,             // P1 StatementId (1015)
+  kCExcept103,    // P1 ConnectionId unless P2 is option 103
+  kST,            // P1 StatementId, then P2 text with a block (1017)
+  kCT,            // P1 ConnectionId, then P2 text with a block
+  kT2,            // P2 text with a block (the operation checks P1)
+  kUnavailable,   // the command's subsystem is not part of this version
+};
+
+// What the command leaves in the ResultCell.
+enum class Result : std::uint8_t {
+  kNone,         // the cell is not touched
+  kI32,          // -1 when the check fails
+  kI32Unwritten, // as kI32, but a failed check leaves the cell alone (78)
+  kI32CheckOnly, // -1 when the check fails; the operation writes nothing (45, 72)
+  kStr,          // counted string; empty when the check fails
+  kText,         // host text; empty when the check fails
+  kBlock,        // block reference; none when the check fails
+};
+
+// Parameter tracers, in the order they run.
+enum class Trace : std::uint8_t {
+  kEnd,
+  kConnectionId,  // argument
+  kStatementId,
+  kIdByValue,     // connection or statement by the value
+  kSqlText,
+  kName,
+  kString23,
+  kString33,
+  kNumber31,
+  kNumber32,
+  kBoolean,
+  kLabeled,       // TraceLabeledNumber(label, argument)
+  kNameList,      // names from the argument to the end of the list
+};
+
+struct TraceStep {
+  Trace what = Trace::kEnd;
+  std::int8_t arg = 0;
+  std::int16_t label = 0;
+};
+
+// One decoded command while it runs.
+struct Call {
+  std::int32_t selector;
+  const CommandArgs& args;
+  ResultCell* result;
+  ConnectionRecord* connection = nullptr;  // set by a C check
+  StatementRecord* statement = nullptr;    // set by an S check
+  Byte scratch[256] = {0};                 // string result when the host gave none
+
+  void* Word(int i) const { return i >= 0 && i < kMinParamWords ? args.word[i] : nullptr; }
+  std::int32_t I32(int i) const {
+    std::int32_t v = 0;
+    if (void* p = Word(i)) std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  std::int16_t I16(int i) const {
+    std::int16_t v = 0;
+    if (void* p = Word(i)) std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  const Byte* Str(int i) const {
+    static const Byte kEmpty[1] = {0};
+    const Byte* p = static_cast<const Byte*>(Word(i));
+    return p ? p : kEmpty;
+  }
+  Byte* OutStr(int i) const { return static_cast<Byte*>(Word(i)); }
+  std::int16_t* OutI16(int i) const { return static_cast<std::int16_t*>(Word(i)); }
+  HostText* Text(int i) const { return static_cast<HostText*>(Word(i)); }
+
+  void SetI32(std::int32_t v) const {
+    if (result) result->value = v;
+  }
+  // The host's 256-byte counted-string result buffer.
+  Byte* StrResult() {
+    Byte* p = result ? static_cast<Byte*>(result->address) : nullptr;
+    return p ? p : scratch;
+  }
+  HostText* TextResult() const { return result ? static_cast<HostText*>(result->address) : nullptr; }
+};
+
+using Handler = void (*)(Call&);
+
+struct CommandSpec {
+  std::int16_t selector;
+  const char* name;   // as in string list 11760 (documentation and debugging)
+  const char* kinds;  // argument kinds, as in string list 11760
+  Check check;
+  Result result;
+  TraceStep traces[4];
+  Handler handler;
+};
+
+bool HasBlock(const HostText* t) { return t != nullptr && t->block != nullptr; }
+
+// ---------------------------------------------------------------------------
+// Handlers. The check has run; records in `c` are valid.
+
+void OpConnect(Call& c) {
+  std::int32_t id = SqlConnectCommand(c.Str(0), c.Str(1), c.Str(2));
+  c.SetI32(id);
+}
+void OpDisconnect(Call& c) { CloseConnection(c.connection); }
+void OpAllocStatement(Call& c) { c.SetI32(AllocateStatementCommand(c.connection)); }
+void OpFreeStatement(Call& c) { ReleaseStatement(c.statement, true); }
+void OpSetCursorName(Call& c) { SetCursorNameCommand(c.statement, c.Str(1)); }
+void OpGetCursorName(Call& c) { GetCursorNameCommand(c.statement, c.StrResult()); }
+void OpPrepare(Call& c) { c.SetI32(PrepareStatement(c.statement, c.Text(1))); }
+void OpExecute(Call& c) { c.SetI32(ExecuteStatement(c.statement, nullptr, 0, kExecutePrepared)); }
+void OpExecDirect(Call& c) {
+  const HostText* t = c.Text(1);
+  c.SetI32(ExecuteStatement(c.statement, t->block, t->length, kExecuteDirect));
+}
+void OpFetch(Call& c) { c.SetI32(FetchCommand(c.statement)); }
+void OpMoreResults(Call& c) { c.SetI32(MoreResultsCommand(c.statement)); }
+void OpNumResultCols(Call& c) { c.SetI32(NumResultColsCommand(c.statement)); }
+void OpDescribeColumn(Call& c) {
+  c.SetI32(DescribeColumnCommand(c.statement, c.I16(1), c.OutStr(2), c.OutI16(3)));
+}
+void OpColumnAttribute(Call& c) {
+  ColumnAttributeCommand(c.statement, c.I16(1), c.I16(2), c.StrResult());
+}
+void OpRowCount(Call& c) { c.SetI32(RowCountCommand(c.statement)); }
+void OpFunctionSupportReport(Call& c) { FunctionSupportReport(c.connection, c.I16(1)); }
+void OpGetInfo(Call& c) { GetInfoCommand(c.connection, c.I16(1), c.OutStr(2), c.StrResult()); }
+void OpGetFunction(Call& c) { c.SetI32(GetFunctionCommand(c.connection, c.I16(1), c.OutStr(2))); }
+void OpGetConnectOption(Call& c) {
+  GetConnectOptionCommand(c.connection, c.I16(1), c.StrResult());
+}
+void OpSetConnectOption(Call& c) {
+  c.SetI32(SetConnectOptionCommand(c.connection, c.I16(1), c.Str(2)));
+}
+void OpGetStmtOption(Call& c) { GetStmtOptionCommand(c.statement, c.I16(1), c.StrResult()); }
+void OpSetStmtOption(Call& c) { c.SetI32(SetStmtOptionCommand(c.statement, c.I16(1), c.Str(2))); }
+void OpCancel(Call& c) { CancelCommand(c.statement); }
+void OpTransact(Call& c) { TransactCommand(c.connection, c.I16(2)); }
+void OpSetErrorMethod(Call& c) { InstallErrorMethod(c.Str(0)); }
+void OpDescribeParam(Call& c) {
+  c.SetI32(DescribeParamCommand(c.statement, c.I16(1), c.OutI16(2)));
+}
+void OpNumParams(Call& c) { c.SetI32(NumParamsCommand(c.statement)); }
+void OpLoadOdbc(Call& c) { c.SetI32(EnsureOdbc(false)); }
+void OpNativeSql(Call& c) { NativeSqlCommand(c.connection, c.Text(1)); }
+void OpCommandSupport(Call& c) {
+  c.SetI32(CommandSupportCommand(c.connection, c.I16(1), c.OutStr(2)));
+}
+
+// Plug-in options: the only one is 1, the date order.
+void OpSetOption(Call& c) {
+  if (c.I16(0) != kOptionDateOrder) {
+    ReportError(kErrNoSuchOption);
+    return;
+  }
+  static constexpr const char* kOrders[] = {"MDY", "MYD", "YMD", "YDM", "DMY", "DYM"};
+  const Byte* value = c.Str(1);
+  if (value[0] >= 3) {
+    char order[4] = {0};
+    for (int i = 0; i < 3; ++i) order[i] = static_cast<char>(UpperChar(value[1 + i]));
+    for (const char* known : kOrders) {
+      if (std::memcmp(order, known, 3) == 0) {
+        std::memcpy(State().dateOrder, order, 4);
+        return;
+      }
+    }
+  }
+  ReportError(kErrDateOrder);
+}
+void OpGetOption(Call& c) {
+  Byte* out = c.StrResult();
+  if (c.I16(0) != kOptionDateOrder) {
+    out[0] = 0;
+    ReportError(kErrNoSuchOption);
+    return;
+  }
+  out[0] = 3;
+  std::memcpy(out + 1, State().dateOrder, 3);
+}
+
+// Data transfer.
+void OpSelectIntoArrays(Call& c) {
+  c.SetI32(ExecuteIntoArrays(c.I32(0), c.Text(1), c.I16(2), c.args.params));
+}
+void OpSelectIntoArrayNames(Call& c) {
+  c.SetI32(ExecuteIntoArrayNames(c.I32(0), c.Text(1), c.I16(2), c.Str(3)));
+}
+void OpBindColumn(Call& c) { c.SetI32(BindColumnCommand(c.statement, c.I16(1), c.Str(2))); }
+void OpBindParameter(Call& c) {
+  c.SetI32(BindParameterCommand(c.statement, c.I16(1), c.Str(2), c.I16(3), c.I16(4)));
+}
+void OpCatalog(Call& c) { CatalogIntoArrays(c.selector, c.statement, c.args.params); }
+void OpDataSources(Call& c) { DataSourcesIntoArrays(c.args.params); }
+void OpDrivers(Call& c) { DriversIntoArrays(c.args.params); }
+
+// ---------------------------------------------------------------------------
+// The table. Selectors of subsystems not in this version answer their failure
+// value after error 1049 (kUnavailable); handler null.
+
+using T = TraceStep;
+constexpr T kCid{Trace::kConnectionId, 0};
+constexpr T kSid{Trace::kStatementId, 0};
+constexpr T Lab(std::int16_t label, std::int8_t arg) { return {Trace::kLabeled, arg, label}; }
+
+constexpr CommandSpec kCommands[] = {
+    {1, "QL_LoginDialog", "", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {2, "QL_Connect", "S;S;S", Check::kNone, Result::kI32, {}, OpConnect},
+    {3, "QL_Disconnect", "L", Check::kC, Result::kNone, {kCid}, OpDisconnect},
+    {4, "QL_SelectIntoArrays", "L;T;I;*N", Check::kT2, Result::kI32,
+     {{Trace::kIdByValue, 0}}, OpSelectIntoArrays},
+    {5, "QL_SelectIntoArrayNames", "L;T;I;A", Check::kT2, Result::kI32,
+     {{Trace::kIdByValue, 0}}, OpSelectIntoArrayNames},
+    {6, "QL_CreateSqlTable", "L;I;L", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {7, "QL_AllocStatement", "L", Check::kC, Result::kI32, {kCid}, OpAllocStatement},
+    {8, "QL_FreeStatement", "L", Check::kS, Result::kNone, {kSid}, OpFreeStatement},
+    {9, "QL_SetCursorName", "L;S", Check::kS, Result::kNone, {kSid, {Trace::kString33, 1}},
+     OpSetCursorName},
+    {10, "QL_GetCursorName", "L", Check::kS, Result::kStr, {kSid}, OpGetCursorName},
+    {11, "QL_Prepare", "L;T", Check::kST, Result::kI32, {kSid, {Trace::kSqlText, 1}}, OpPrepare},
+    {12, "QL_Execute", "L", Check::kS, Result::kI32, {kSid}, OpExecute},
+    {13, "QL_ExecDirect", "L;T", Check::kST, Result::kI32, {kSid, {Trace::kSqlText, 1}},
+     OpExecDirect},
+    {14, "QL_BindColumn", "L;I;N", Check::kS, Result::kI32,
+     {kSid, Lab(22, 1), {Trace::kName, 2}}, OpBindColumn},
+    {15, "QL_Fetch", "L", Check::kS, Result::kI32, {kSid}, OpFetch},
+    {16, "QL_MoreResults", "L", Check::kS, Result::kI32, {kSid}, OpMoreResults},
+    {17, "QL_NumResultCols", "L", Check::kS, Result::kI32, {kSid}, OpNumResultCols},
+    {18, "QL_DescribeColumn", "L;I;&S;&I", Check::kS, Result::kI32, {kSid, Lab(22, 1)},
+     OpDescribeColumn},
+    {19, "QL_ColumnAttribute", "L;I;I", Check::kS, Result::kStr, {kSid, Lab(22, 1), Lab(43, 2)},
+     OpColumnAttribute},
+    {20, "QL_RowCount", "L", Check::kS, Result::kI32, {kSid}, OpRowCount},
+    {21, "QL_DefineContext", "L;S;I", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {22, "QL_ContextCreate", "S;I;I;I", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {23, "QL_ContextFree", "L", Check::kUnavailable, Result::kNone, {}, nullptr},
+    {24, "QL_ContextBind", "L;S;N", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {25, "QL_ContextLoadFile", "T", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {26, "QL_ContextLoadBlock", "B", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {27, "QL_ContextSaveFile", "L;T", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {28, "QL_ContextSaveBlock", "L", Check::kUnavailable, Result::kBlock, {}, nullptr},
+    {29, "QL_ContextEditClauses", "L;L", Check::kUnavailable, Result::kNone, {}, nullptr},
+    {30, "QL_ContextSetClause", "L;I;T", Check::kUnavailable, Result::kNone, {}, nullptr},
+    {31, "QL_ContextGetClause", "L;I", Check::kUnavailable, Result::kText, {}, nullptr},
+    {32, "QL_ContextOpen", "L;L", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {33, "QL_ContextClose", "L", Check::kUnavailable, Result::kNone, {}, nullptr},
+    {34, "QL_ContextFetchFirst", "L", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {35, "QL_FunctionSupportReport", "L;I", Check::kC, Result::kNone, {kCid},
+     OpFunctionSupportReport},
+    {36, "QL_ContextFetchPrior", "L", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {37, "QL_ContextFetchLast", "L", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {38, "QL_ContextFetchAbsolute", "L;L", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {39, "QL_ContextFetchRows", "L;I", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {40, "QL_ContextUpdate", "L", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {41, "QL_ContextInsert", "L", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {42, "QL_ContextDelete", "L", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {43, "QL_GetInfo", "L;I;&S", Check::kC, Result::kStr, {kCid, Lab(11, 1)}, OpGetInfo},
+    {44, "QL_GetFunction", "L;I;&S", Check::kC, Result::kI32, {kCid}, OpGetFunction},
+    {45, "QL_TypeInfoIntoArrays", "L;N;N;N;N;N;N;N;N;N;N;N;N;N;N;N", Check::kS,
+     Result::kI32CheckOnly, {kSid}, OpCatalog},
+    {46, "QL_GetConnectOption", "L;I", Check::kCExcept103, Result::kStr, {kCid, Lab(11, 1)},
+     OpGetConnectOption},
+    {47, "QL_SetConnectOption", "L;I;S", Check::kCExcept103, Result::kI32, {kCid},
+     OpSetConnectOption},
+    {48, "QL_GetStmtOption", "L;I", Check::kS, Result::kStr, {kSid, Lab(11, 1)},
+     OpGetStmtOption},
+    {49, "QL_SetStmtOption", "L;I;S", Check::kS, Result::kI32, {kSid, Lab(11, 1)},
+     OpSetStmtOption},
+    {50, "QL_DataSources", "L;N;N", Check::kNone, Result::kNone, {{Trace::kNameList, 1}},
+     OpDataSources},
+    {51, "QL_Tables", "L;N;N;N;N", Check::kS, Result::kNone, {kSid, {Trace::kNameList, 1}},
+     OpCatalog},
+    {52, "QL_Columns", "L;S;N;N;N;N;N", Check::kS, Result::kNone,
+     {kSid, {Trace::kString23, 1}, {Trace::kNameList, 1}}, OpCatalog},
+    {53, "QL_PrimaryKeys", "L;S;N;N;N;N;N;N", Check::kS, Result::kNone,
+     {kSid, {Trace::kNameList, 1}}, OpCatalog},
+    {54, "QL_TablePrivileges", "L;S;N;N;N;N;N;N;N", Check::kS, Result::kNone,
+     {kSid, {Trace::kNameList, 1}}, OpCatalog},
+    {55, "QL_ColumnPrivileges", "L;S;S;N;N;N;N;N;N;N;N", Check::kS, Result::kNone,
+     {kSid, {Trace::kNameList, 0}}, OpCatalog},
+    {56, "QL_Procedures", "L;N;N;N;N;N", Check::kS, Result::kNone,
+     {kSid, {Trace::kNameList, 1}}, OpCatalog},
+    {57, "QL_ProcedureColumns", "L;S;N;N;N", Check::kS, Result::kNone,
+     {kSid, {Trace::kNameList, 1}}, OpCatalog},
+    {58, "QL_Cancel", "L", Check::kS, Result::kNone, {kSid}, OpCancel},
+    {59, "QL_Transact", "L;L;I", Check::kC, Result::kNone, {kCid, {Trace::kBoolean, 2}},
+     OpTransact},
+    {60, "QL_OpenTrace", "", Check::kUnavailable, Result::kNone, {}, nullptr},
+    {61, "QL_CloseTrace", "", Check::kUnavailable, Result::kNone, {}, nullptr},
+    {62, "QL_TraceComment", "T", Check::kUnavailable, Result::kNone, {}, nullptr},
+    {63, "QL_SetErrorMethod", "S", Check::kNone, Result::kNone, {}, OpSetErrorMethod},
+    {64, "QL_BindParameter", "L;I;N;I;I", Check::kS, Result::kI32,
+     {kSid, Lab(22, 1), {Trace::kName, 2}, Lab(40, 3)}, OpBindParameter},
+    {65, "QL_DescribeParam", "L;I;&I", Check::kS, Result::kI32, {kSid, Lab(41, 1)},
+     OpDescribeParam},
+    {66, "QL_NumParams", "L", Check::kS, Result::kI32, {kSid}, OpNumParams},
+    {67, "QL_CreateHostTable", "L;S", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {68, "QL_LoadOdbc", "", Check::kNone, Result::kI32, {}, OpLoadOdbc},
+    {69, "QL_ContextFetchNext", "L", Check::kUnavailable, Result::kI32, {}, nullptr},
+    {70, "QL_SetOption", "I;S", Check::kNone, Result::kNone, {}, OpSetOption},
+    {71, "QL_GetOption", "I", Check::kNone, Result::kStr, {}, OpGetOption},
+    {72, "QL_TypeInfoColumn", "L;I;N", Check::kS, Result::kI32CheckOnly, {kSid}, OpCatalog},
+    {73, "QL_ForeignKeys", "L;S;S;N;N;N;N;N;N;N;N;N;N;N;N;N", Check::kS, Result::kNone,
+     {kSid, {Trace::kNameList, 1}}, OpCatalog},
+    {74, "QL_Statistics", "L;S;N;N;N;N;N;N;N;N;N;N;N;N;N", Check::kS, Result::kNone,
+     {kSid, {Trace::kNameList, 1}}, OpCatalog},
+    {75, "QL_SpecialColumns", "L;I;S;N;N;N;N;N;N;N;N", Check::kS, Result::kNone,
+     {kSid, {Trace::kNameList, 1}}, OpCatalog},
+    {76, "QL_Drivers", "N;N;N", Check::kNone, Result::kNone, {}, OpDrivers},
+    {77, "QL_NativeSql", "L;&T", Check::kCT, Result::kNone, {kCid, {Trace::kSqlText, 1}},
+     OpNativeSql},
+    {78, "QL_CommandSupport", "L;I;&S", Check::kC, Result::kI32Unwritten, {kCid},
+     OpCommandSupport},
+};
+static_assert(sizeof(kCommands) / sizeof(kCommands[0]) == 78);
+
+constexpr bool SelectorsInOrder() {
+  for (int i = 0; i < 78; ++i)
+    if (kCommands[i].selector != i + 1) return false;
+  return true;
+}
+static_assert(SelectorsInOrder(), "kCommands[i] must be selector i + 1");
+
+// ---------------------------------------------------------------------------
+// The shared steps.
+
+void RunTracers(const CommandSpec& spec, Call& c) {
+  for (const TraceStep& step : spec.traces) {
+    switch (step.what) {
+      case Trace::kEnd:
+        return;
+      case Trace::kConnectionId:
+        TraceConnectionId(c.I32(step.arg));
+        break;
+      case Trace::kStatementId:
+        TraceStatementId(c.I32(step.arg));
+        break;
+      case Trace::kIdByValue: {
+        std::int32_t id = c.I32(step.arg);
+        if (id > kConnectionIdBase) TraceConnectionId(id); else TraceStatementId(id);
+        break;
+      }
+      case Trace::kSqlText:
+        TraceSqlText(c.Text(step.arg));
+        break;
+      case Trace::kName:
+        TraceName(c.Str(step.arg));
+        break;
+      case Trace::kString23:
+        TraceString23(c.Str(step.arg));
+        break;
+      case Trace::kString33:
+        TraceString33(c.Str(step.arg));
+        break;
+      case Trace::kNumber31:
+        TraceNumber31(c.I16(step.arg));
+        break;
+      case Trace::kNumber32:
+        TraceNumber32(c.I32(step.arg));
+        break;
+      case Trace::kBoolean:
+        TraceBoolean(c.I16(step.arg));
+        break;
+      case Trace::kLabeled:
+        TraceLabeledNumber(step.label, c.I16(step.arg));
+        break;
+      case Trace::kNameList: {
+        const Byte* names[kMinParamWords + 1] = {};
+        int n = 0;
+        for (int i = step.arg; i < kMinParamWords && c.Word(i) != nullptr; ++i)
+          names[n++] = static_cast<const Byte*>(c.Word(i));
+        names[n] = nullptr;
+        TraceNameList(names);
+        break;
+      }
+    }
+  }
+}
+
+// The check; false when it failed (its error has been reported).
+bool RunCheck(const CommandSpec& spec, Call& c) {
+  switch (spec.check) {
+    case Check::kNone:
+      return true;
+    case Check::kC:
+      return (c.connection = FindConnection(c.I32(0), true)) != nullptr;
+    case Check::kS:
+      return (c.statement = FindStatement(c.I32(0), true)) != nullptr;
+    case Check::kCExcept103:
+      if (c.I16(1) == kLoginTimeoutOption) {
+        c.connection = FindConnection(c.I32(0), false);
+        return true;
+      }
+      return (c.connection = FindConnection(c.I32(0), true)) != nullptr;
+    case Check::kST:
+      if ((c.statement = FindStatement(c.I32(0), true)) == nullptr) return false;
+      if (!HasBlock(c.Text(1))) {
+        ReportError(kErrNoTextBlock);
+        return false;
+      }
+      return true;
+    case Check::kCT:
+      if ((c.connection = FindConnection(c.I32(0), true)) == nullptr) return false;
+      if (!HasBlock(c.Text(1))) {
+        ReportError(kErrNoTextBlock);
+        return false;
+      }
+      return true;
+    case Check::kT2:
+      if (!HasBlock(c.Text(1))) {
+        ReportError(kErrNoTextBlock);
+        return false;
+      }
+      return true;
+    case Check::kUnavailable:
+      ReportError(kErrNotAvailable);
+      return false;
+  }
+  return false;
+}
+
+// The failure value of a command whose check failed.
+void StoreFailure(const CommandSpec& spec, Call& c) {
+  switch (spec.result) {
+    case Result::kNone:
+    case Result::kI32Unwritten:
+      break;
+    case Result::kI32:
+    case Result::kI32CheckOnly:
+      c.SetI32(-1);
+      break;
+    case Result::kStr:
+      c.StrResult()[0] = 0;
+      break;
+    case Result::kText:
+      if (HostText* t = c.TextResult()) {
+        t->length = 0;
+        if (t->block == nullptr) t->block = tb::NewHandle(0);
+      }
+      break;
+    case Result::kBlock:
+      if (c.result) c.result->block = nullptr;
+      break;
+  }
+}
+
+void TraceOutcome(const CommandSpec& spec, Call& c) {
+  switch (spec.result) {
+    case Result::kI32:
+    case Result::kI32Unwritten:
+      if (c.result) TraceResult(c.result->value);
+      break;
+    case Result::kStr:
+      TraceResultString(c.StrResult());
+      break;
+    case Result::kText:
+      if (HostText* t = c.TextResult()) TraceResultText(t);
+      break;
+    case Result::kNone:
+    case Result::kI32CheckOnly:
+    case Result::kBlock:
+      break;
+  }
+}
+
+}  // namespace
+
+void RunCommand(std::int32_t selector, const CommandArgs& args, ResultCell* result) {
+  if (selector < 1 || selector > 78) return;
+  const CommandSpec& spec = kCommands[selector - 1];
+  Call c{selector, args, result};
+  RunTracers(spec, c);
+  if (!RunCheck(spec, c)) {
+    StoreFailure(spec, c);
+    if (spec.result != Result::kI32Unwritten) TraceOutcome(spec, c);
+    return;
+  }
+  spec.handler(c);
+  TraceOutcome(spec, c);
+}
+
+}  // namespace quill

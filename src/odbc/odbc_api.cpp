@@ -1,0 +1,720 @@
+#include "odbc/odbc_api.h"
+
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "errors/errors.h"
+#include "odbc/odbc_binding.h"
+#include "toolbox/memory.h"
+#include "toolbox/resources.h"
+#include "toolbox/text.h"
+
+namespace quill {
+
+namespace {
+
+constexpr std::int16_t kDriverManagerList = 11780;
+constexpr std::int32_t kErrDriverManagerLoad = 1043;
+constexpr std::int32_t kErrMissingEntry = 1048;
+
+constexpr const char* kEntryNames[] = {
+#define QUILL_ODBC_NAME(name) #name,
+    QUILL_ODBC_ENTRIES(QUILL_ODBC_NAME)
+#undef QUILL_ODBC_NAME
+};
+static_assert(sizeof(kEntryNames) / sizeof(kEntryNames[0]) == kOdbcEntryCount);
+
+// The binding's part of the process state.
+struct BindingState {
+  char driverManagerName[16] = {0};  // item 1 of list 11780, NUL-terminated
+  void* library = nullptr;           // dlopen handle of the last successful load
+  OdbcApi api;                       // resolved after each successful load
+  SQLHENV environment = SQL_NULL_HENV;
+  bool ready = false;                // on while the environment exists
+  std::int64_t calls = 0;
+  OdbcCallRecord last;
+};
+
+BindingState& Binding() {
+  static BindingState state;
+  return state;
+}
+
+// Entry `e` of the table as a generic pointer slot (the fields are laid out
+// in entry order, all pointer-sized).
+void** EntrySlot(OdbcApi& api, OdbcEntry e) {
+  static_assert(sizeof(OdbcApi) == kOdbcEntryCount * sizeof(void*));
+  return reinterpret_cast<void**>(&api) + static_cast<int>(e);
+}
+
+void ReportMissingEntry(OdbcEntry e) {
+  Byte message[256];
+  tb::GetIndString(message, kErrorTextList, kErrMissingEntry - 1000);
+  const char* name = OdbcEntryName(e);
+  std::size_t n = std::strlen(name);
+  if (message[0] + n > 255) n = 255 - message[0];
+  std::memcpy(message + 1 + message[0], name, n);
+  message[0] = static_cast<Byte>(message[0] + n);
+  ErrorPresenter(kErrMissingEntry, message, nullptr, kPluginError);
+}
+
+// The one call helper: refuses a missing entry, records the call.
+template <typename Fn, typename... Args>
+SQLRETURN Call(OdbcEntry e, Fn fn, Args... args) {
+  if (fn == nullptr) {
+    ReportMissingEntry(e);
+    return kEntryMissing;
+  }
+  SQLRETURN rc = fn(args...);
+  BindingState& b = Binding();
+  ++b.calls;
+  b.last = {e, rc};
+  return rc;
+}
+
+#define QUILL_CALL(name, ...) Call(OdbcEntry::name, Binding().api.name, __VA_ARGS__)
+
+SQLHSTMT HandleOf(StatementHandleHolder* holder) {
+  return holder ? holder->handle : SQL_NULL_HSTMT;
+}
+
+// Counted string from a NUL-terminated answer of at most `limit` bytes.
+void SetCountedFromBuffer(Byte* counted, std::size_t length, std::size_t limit) {
+  if (length > limit) length = limit;
+  if (length > 255) length = 255;
+  counted[0] = static_cast<Byte>(length);
+}
+
+void NumberAnswer(std::int64_t value, Byte* answer) {
+  if (value > INT32_MAX) value = INT32_MAX;
+  if (value < INT32_MIN) value = INT32_MIN;
+  tb::NumToString(static_cast<std::int32_t>(value), answer);
+}
+
+std::int32_t TextToNum(const Byte* counted) {
+  std::int32_t n = 0;
+  tb::StringToNum(counted, &n);
+  return n;
+}
+
+// Length of SQL text in a block: `length` above 0 is taken as given (within
+// the block), otherwise up to the first zero byte.
+std::size_t SqlTextLength(Handle text, std::int32_t length) {
+  std::size_t blockSize = static_cast<std::size_t>(tb::GetHandleSize(text));
+  if (length > 0) return std::min(static_cast<std::size_t>(length), blockSize);
+  const Byte* p = *text;
+  const void* zero = std::memchr(p, 0, blockSize);
+  return zero ? static_cast<const Byte*>(zero) - p : blockSize;
+}
+
+// Copies and translates SQL text into `buffer` (room for n + 1 bytes).
+void CopySqlText(Handle text, std::size_t n, Byte* buffer) {
+  tb::HandleLock lock(text);
+  std::memcpy(buffer, lock.get(), n);
+  buffer[n] = 0;
+  tb::TranslateHostToSource(buffer, static_cast<tb::Size>(n));
+}
+
+// SQLGetInfo answer classes by information type (ODBC 2 numbering).
+enum class InfoClass : std::uint8_t { kNone, kShort, kLong, kText };
+
+constexpr InfoClass InfoClassOf(std::int16_t type) {
+  constexpr std::int16_t kShort[] = {0,  1,  22, 23, 24, 28, 30, 31, 32,  33,  34,  35, 46,
+                                     74, 75, 85, 88, 93, 97, 98, 99, 100, 101, 106, 107, 114};
+  constexpr std::int16_t kText[] = {2,  6,  7,  10, 11, 13, 14, 16, 17, 18, 19, 20, 21, 25, 27,
+                                    29, 36, 37, 38, 39, 40, 41, 42, 45, 47, 73, 77, 87, 89, 90,
+                                    94, 103, 111, 113};
+  constexpr std::int16_t kLongSingles[] = {8,  26, 43,  44,  82,  86,  91,  92,  95,
+                                           96, 102, 104, 105, 108, 109, 110, 112};
+  for (std::int16_t t : kShort)
+    if (t == type) return InfoClass::kShort;
+  for (std::int16_t t : kText)
+    if (t == type) return InfoClass::kText;
+  for (std::int16_t t : kLongSingles)
+    if (t == type) return InfoClass::kLong;
+  if (type >= 48 && type <= 72) return InfoClass::kLong;
+  return InfoClass::kNone;
+}
+
+bool IsTextConnectOption(std::int16_t option) {
+  return option == SQL_OPT_TRACEFILE || option == SQL_TRANSLATE_DLL ||
+         option == SQL_CURRENT_QUALIFIER;
+}
+
+}  // namespace
+
+const char* OdbcEntryName(OdbcEntry e) {
+  int i = static_cast<int>(e);
+  return i >= 0 && i < kOdbcEntryCount ? kEntryNames[i] : "";
+}
+
+const OdbcApi& Odbc() { return Binding().api; }
+
+bool HasOdbcEntry(OdbcEntry e) { return *EntrySlot(Binding().api, e) != nullptr; }
+
+SQLHENV OdbcEnvironment() { return Binding().environment; }
+
+bool OdbcReady() { return Binding().ready; }
+
+void ReportOdbcFailure(SQLRETURN rc, SQLHDBC connection, StatementHandleHolder* holder) {
+  if (rc == kEntryMissing) return;
+  ReportError(0, connection, holder);
+}
+
+bool ReadOdbcDiagnostic(void* connection, StatementHandleHolder* holder, Byte* sqlState,
+                        std::int32_t* nativeCode, Byte* message) {
+  // Without the entry (or before loading) there is no diagnostic to read;
+  // the caller reports 1042.
+  if (!HasOdbcEntry(OdbcEntry::SQLError)) return false;
+  Byte state[6] = {0};
+  std::int32_t native = 0;
+  Byte text[256] = {0};
+  SQLRETURN rc = OdbcError(OdbcEnvironment(), static_cast<SQLHDBC>(connection), holder, state,
+                           &native, text);
+  if (!OdbcSucceeded(rc)) return false;
+  std::size_t n = std::strlen(reinterpret_cast<char*>(state));
+  std::memcpy(sqlState + 1, state, n);
+  sqlState[0] = static_cast<Byte>(n);
+  tb::TranslateSourceToHost(sqlState + 1, static_cast<tb::Size>(n));
+  tb::TranslateSourceToHost(text + 1, text[0]);
+  std::memcpy(message, text, text[0] + 1u);
+  *nativeCode = native;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Loading and unloading.
+
+std::int32_t EnsureOdbc(bool reportErrors) {
+  BindingState& b = Binding();
+  std::int32_t result = 1;
+
+  Byte counted[256];
+  tb::GetIndString(counted, kDriverManagerList, 1);
+  std::size_t n = std::min<std::size_t>(counted[0], sizeof b.driverManagerName - 1);
+  std::memcpy(b.driverManagerName, counted + 1, n);
+  b.driverManagerName[n] = 0;
+
+  errno = 0;
+  void* library = n ? dlopen(b.driverManagerName, RTLD_NOW | RTLD_LOCAL) : nullptr;
+  int loadError = errno;
+  if (library == nullptr) {
+    // dlopen sets errno from the failed open(); a file that is there but is
+    // no loadable library leaves it 0, which would read as success.
+    if (loadError == 0) loadError = n ? ENOEXEC : ENOENT;
+    const char* why = n ? dlerror() : "no driver-manager name in string list 11780";
+    tb::DebugLog(std::string("Quill: cannot load the ODBC driver manager: ") +
+                 (why ? why : b.driverManagerName));
+    result = -102;
+    if (reportErrors) {
+      Byte message[256];
+      tb::GetIndString(message, kErrorTextList, kErrDriverManagerLoad - 1000);
+      std::string suffix = "(" + std::to_string(loadError) + ")";
+      std::size_t room = 255 - message[0];
+      std::size_t k = std::min(room, suffix.size());
+      std::memcpy(message + 1 + message[0], suffix.data(), k);
+      message[0] = static_cast<Byte>(message[0] + k);
+      ErrorPresenter(kErrDriverManagerLoad, message, nullptr, kPluginError);
+    }
+    return result;
+  }
+
+  // Loading again gives the same library; keep one reference only.
+  if (b.library != nullptr) dlclose(b.library);
+  b.library = library;
+  for (int i = 0; i < kOdbcEntryCount; ++i)
+    *EntrySlot(b.api, static_cast<OdbcEntry>(i)) = dlsym(library, kEntryNames[i]);
+
+  if (!b.ready) {
+    if (b.api.SQLAllocEnv == nullptr) {
+      if (reportErrors) ReportMissingEntry(OdbcEntry::SQLAllocEnv);
+    } else {
+      SQLHENV env = SQL_NULL_HENV;
+      if (OdbcSucceeded(OdbcAllocEnv(&env))) {
+        b.environment = env;
+        b.ready = true;
+      }
+    }
+  }
+  return result;
+}
+
+void FreeOdbcEnvironment() {
+  BindingState& b = Binding();
+  if (!b.ready) return;
+  if (b.api.SQLFreeEnv == nullptr) return;
+  if (OdbcSucceeded(OdbcFreeEnv(b.environment))) {
+    b.environment = SQL_NULL_HENV;
+    b.ready = false;
+  }
+}
+
+void UnloadDriverManager() {
+  BindingState& b = Binding();
+  if (b.library == nullptr) return;
+  dlclose(b.library);
+  b.library = nullptr;
+  b.api = OdbcApi{};
+}
+
+// ---------------------------------------------------------------------------
+// Wrappers.
+
+SQLRETURN OdbcAllocEnv(SQLHENV* environment) { return QUILL_CALL(SQLAllocEnv, environment); }
+
+SQLRETURN OdbcAllocConnect(SQLHENV environment, SQLHDBC* connection) {
+  return QUILL_CALL(SQLAllocConnect, environment, connection);
+}
+
+SQLRETURN OdbcAllocStmt(SQLHDBC connection, StatementHandleHolder* holder) {
+  return QUILL_CALL(SQLAllocStmt, connection, &holder->handle);
+}
+
+SQLRETURN OdbcConnect(SQLHDBC connection, const char* dataSource, const char* user,
+                      const char* password) {
+  auto c = [](const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); };
+  return QUILL_CALL(SQLConnect, connection, c(dataSource), SQLSMALLINT(SQL_NTS), c(user),
+                    SQLSMALLINT(SQL_NTS), c(password), SQLSMALLINT(SQL_NTS));
+}
+
+SQLRETURN OdbcDisconnect(SQLHDBC connection) { return QUILL_CALL(SQLDisconnect, connection); }
+SQLRETURN OdbcFreeConnect(SQLHDBC connection) { return QUILL_CALL(SQLFreeConnect, connection); }
+SQLRETURN OdbcFreeEnv(SQLHENV environment) { return QUILL_CALL(SQLFreeEnv, environment); }
+
+SQLRETURN OdbcFreeStmt(StatementHandleHolder* holder, std::int16_t option) {
+  return QUILL_CALL(SQLFreeStmt, HandleOf(holder), SQLUSMALLINT(option));
+}
+
+SQLRETURN OdbcExecDirect(StatementHandleHolder* holder, Handle text, std::int32_t length) {
+  if (text == nullptr || *text == nullptr) return SQL_ERROR;
+  std::size_t n = SqlTextLength(text, length);
+  Byte* copy = tb::NewPtr(static_cast<tb::Size>(n + 20));
+  if (copy == nullptr) return SQL_ERROR;
+  CopySqlText(text, n, copy);
+  SQLRETURN rc = QUILL_CALL(SQLExecDirect, HandleOf(holder), copy, SQLINTEGER(n));
+  tb::DisposePtr(copy);
+  return rc;
+}
+
+SQLRETURN OdbcPrepare(StatementHandleHolder* holder, Handle text, std::int32_t length) {
+  if (text == nullptr || *text == nullptr) return SQL_ERROR;
+  std::size_t n = SqlTextLength(text, length);
+  Byte local[256];
+  Byte* copy = local;
+  if (n >= 245) {
+    copy = tb::NewPtr(static_cast<tb::Size>(n + 20));
+    if (copy == nullptr) return SQL_ERROR;
+  }
+  CopySqlText(text, n, copy);
+  SQLRETURN rc = QUILL_CALL(SQLPrepare, HandleOf(holder), copy, SQLINTEGER(n));
+  if (copy != local) tb::DisposePtr(copy);
+  return rc;
+}
+
+SQLRETURN OdbcExecute(StatementHandleHolder* holder) {
+  return QUILL_CALL(SQLExecute, HandleOf(holder));
+}
+SQLRETURN OdbcFetch(StatementHandleHolder* holder) { return QUILL_CALL(SQLFetch, HandleOf(holder)); }
+SQLRETURN OdbcMoreResults(StatementHandleHolder* holder) {
+  return QUILL_CALL(SQLMoreResults, HandleOf(holder));
+}
+SQLRETURN OdbcCancel(StatementHandleHolder* holder) {
+  return QUILL_CALL(SQLCancel, HandleOf(holder));
+}
+SQLRETURN OdbcParamData(StatementHandleHolder* holder, SQLPOINTER* token) {
+  return QUILL_CALL(SQLParamData, HandleOf(holder), token);
+}
+SQLRETURN OdbcPutData(StatementHandleHolder* holder, SQLPOINTER data, SQLLEN length) {
+  return QUILL_CALL(SQLPutData, HandleOf(holder), data, length);
+}
+
+SQLRETURN OdbcBindParameter(StatementHandleHolder* holder, SQLUSMALLINT number,
+                            SQLSMALLINT parameterType, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                            SQLULEN columnSize, SQLSMALLINT scale, SQLPOINTER value,
+                            SQLLEN bufferLength, SQLLEN* lengthOrIndicator) {
+  return QUILL_CALL(SQLBindParameter, HandleOf(holder), number, parameterType, cType, sqlType,
+                    columnSize, scale, value, bufferLength, lengthOrIndicator);
+}
+
+SQLRETURN OdbcGetData(StatementHandleHolder* holder, SQLUSMALLINT column, SQLSMALLINT cType,
+                      SQLPOINTER buffer, SQLLEN bufferSize, SQLLEN* length) {
+  SQLRETURN rc = QUILL_CALL(SQLGetData, HandleOf(holder), column, cType, buffer, bufferSize, length);
+  return rc == SQL_NO_DATA_FOUND ? SQL_SUCCESS_WITH_INFO : rc;
+}
+
+SQLRETURN OdbcNumResultCols(StatementHandleHolder* holder, SQLSMALLINT* count) {
+  return QUILL_CALL(SQLNumResultCols, HandleOf(holder), count);
+}
+SQLRETURN OdbcNumParams(StatementHandleHolder* holder, SQLSMALLINT* count) {
+  return QUILL_CALL(SQLNumParams, HandleOf(holder), count);
+}
+SQLRETURN OdbcRowCount(StatementHandleHolder* holder, SQLLEN* count) {
+  return QUILL_CALL(SQLRowCount, HandleOf(holder), count);
+}
+
+SQLRETURN OdbcGetCursorName(StatementHandleHolder* holder, SQLCHAR* buffer, SQLSMALLINT size,
+                            SQLSMALLINT* length) {
+  return QUILL_CALL(SQLGetCursorName, HandleOf(holder), buffer, size, length);
+}
+
+SQLRETURN OdbcSetCursorName(StatementHandleHolder* holder, const SQLCHAR* name,
+                            SQLSMALLINT length) {
+  return QUILL_CALL(SQLSetCursorName, HandleOf(holder), const_cast<SQLCHAR*>(name), length);
+}
+
+SQLRETURN OdbcTransact(SQLHENV environment, SQLHDBC connection, std::int16_t type) {
+  return QUILL_CALL(SQLTransact, environment, connection, SQLUSMALLINT(type));
+}
+
+SQLRETURN OdbcDescribeCol(StatementHandleHolder* holder, SQLUSMALLINT column, Byte* name,
+                          SQLSMALLINT* sqlType, SQLULEN* precision, SQLSMALLINT* scale,
+                          SQLSMALLINT* nullable) {
+  constexpr SQLSMALLINT kSize = 63;
+  Byte buffer[kSize + 1] = {0};
+  SQLSMALLINT length = 0;
+  SQLRETURN rc = QUILL_CALL(SQLDescribeCol, HandleOf(holder), column, buffer, kSize, &length,
+                            sqlType, precision, scale, nullable);
+  if (name != nullptr && OdbcSucceeded(rc)) {
+    std::size_t n = std::min<std::size_t>(length < 0 ? 0 : length, kSize - 1);
+    n = static_cast<std::size_t>(tb::Utf8CutLength(buffer, static_cast<tb::Size>(n)));
+    std::memcpy(name + 1, buffer, n);
+    tb::TranslateSourceToHost(name + 1, static_cast<tb::Size>(n));
+    name[0] = static_cast<Byte>(n);
+  }
+  return rc;
+}
+
+SQLRETURN OdbcDescribeParam(StatementHandleHolder* holder, SQLUSMALLINT number,
+                            SQLSMALLINT* sqlType, SQLULEN* precision, SQLSMALLINT* scale,
+                            SQLSMALLINT* nullable) {
+  return QUILL_CALL(SQLDescribeParam, HandleOf(holder), number, sqlType, precision, scale,
+                    nullable);
+}
+
+SQLRETURN OdbcColAttributes(StatementHandleHolder* holder, SQLUSMALLINT column,
+                            std::int16_t descriptorType, Byte* answer, SQLSMALLINT bufferSize) {
+  Byte buffer[257] = {0};
+  if (bufferSize > 256) bufferSize = 256;
+  SQLSMALLINT length = 0;
+  SQLLEN number = 0;
+  SQLRETURN rc = QUILL_CALL(SQLColAttributes, HandleOf(holder), column,
+                            SQLUSMALLINT(descriptorType), buffer, bufferSize, &length, &number);
+  if (!OdbcSucceeded(rc)) return rc;
+  switch (descriptorType) {
+    case SQL_COLUMN_NAME:
+    case SQL_COLUMN_TYPE_NAME:
+    case SQL_COLUMN_TABLE_NAME:
+    case SQL_COLUMN_OWNER_NAME:
+    case SQL_COLUMN_QUALIFIER_NAME:
+    case SQL_COLUMN_LABEL: {
+      std::size_t n = std::min<std::size_t>(length < 0 ? 0 : length, bufferSize - 1);
+      n = static_cast<std::size_t>(tb::Utf8CutLength(buffer, static_cast<tb::Size>(n)));
+      std::memcpy(answer + 1, buffer, n);
+      SetCountedFromBuffer(answer, n, 255);
+      return rc;
+    }
+    default:
+      if (descriptorType >= 0 && descriptorType <= 13) {
+        NumberAnswer(number, answer);
+        return rc;
+      }
+      return -1;
+  }
+}
+
+SQLRETURN OdbcError(SQLHENV environment, SQLHDBC connection, StatementHandleHolder* holder,
+                    Byte* sqlState, std::int32_t* native, Byte* message) {
+  constexpr SQLSMALLINT kSize = 254;
+  SQLCHAR state[6] = {0};
+  SQLINTEGER code = 0;
+  SQLCHAR text[kSize + 1] = {0};
+  SQLSMALLINT length = 0;
+  SQLRETURN rc = QUILL_CALL(SQLError, environment, connection, HandleOf(holder), state, &code,
+                            text, kSize, &length);
+  std::memcpy(sqlState, state, 6);
+  sqlState[5] = 0;
+  *native = code;
+  std::size_t n = std::min<std::size_t>(length < 0 ? 0 : length, kSize - 1);
+  n = static_cast<std::size_t>(tb::Utf8CutLength(text, static_cast<tb::Size>(n)));
+  std::memcpy(message + 1, text, n);
+  message[0] = static_cast<Byte>(n);
+  return rc;
+}
+
+SQLRETURN OdbcNativeSql(SQLHDBC connection, HostText* text) {
+  if (text == nullptr || text->block == nullptr || *text->block == nullptr) return SQL_ERROR;
+  std::size_t n = SqlTextLength(text->block, text->length);
+  Byte* in = tb::NewPtr(static_cast<tb::Size>(n + 1));
+  if (in == nullptr) return SQL_ERROR;
+  CopySqlText(text->block, n, in);
+  // A translated statement is never cut: when the answer does not fit the
+  // first buffer, ask again with room for all of it.
+  SQLINTEGER room = 255;
+  Byte* out = nullptr;
+  SQLINTEGER length = 0;
+  SQLRETURN rc = SQL_ERROR;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    tb::DisposePtr(out);
+    out = tb::NewPtrClear(room + 1);
+    if (out == nullptr) break;
+    length = 0;
+    rc = QUILL_CALL(SQLNativeSql, connection, in, SQLINTEGER(n), out, room, &length);
+    if (!OdbcSucceeded(rc) || length < room) break;
+    room = length + 1;
+  }
+  if (out != nullptr && OdbcSucceeded(rc) && length >= 0 && length < room) {
+    if (length > 65535) {
+      rc = SQL_ERROR;
+    } else {
+      tb::TranslateSourceToHost(out, length);
+      tb::SetHandleSize(text->block, length);
+      if (tb::MemError() == tb::noErr) {
+        std::memcpy(*text->block, out, static_cast<std::size_t>(length));
+        text->length = static_cast<std::uint16_t>(length);
+      } else {
+        rc = SQL_ERROR;
+      }
+    }
+  } else if (OdbcSucceeded(rc)) {
+    rc = SQL_ERROR;
+  }
+  tb::DisposePtr(out);
+  tb::DisposePtr(in);
+  return rc;
+}
+
+SQLRETURN OdbcGetFunctions(SQLHDBC connection, std::int16_t function, SQLUSMALLINT* supported) {
+  return QUILL_CALL(SQLGetFunctions, connection, SQLUSMALLINT(function), supported);
+}
+
+SQLRETURN OdbcGetInfo(SQLHDBC connection, std::int16_t type, Byte* answer) {
+  constexpr SQLSMALLINT kSize = 79;
+  InfoClass cls = InfoClassOf(type);
+  if (cls == InfoClass::kNone) return SQL_SUCCESS;
+  Byte buffer[kSize + 1] = {0};
+  SQLSMALLINT length = 0;
+  SQLRETURN rc = QUILL_CALL(SQLGetInfo, connection, SQLUSMALLINT(type), buffer, kSize, &length);
+  if (!OdbcSucceeded(rc)) return rc;
+  switch (cls) {
+    case InfoClass::kShort: {
+      std::int16_t v;
+      std::memcpy(&v, buffer, sizeof v);
+      NumberAnswer(v, answer);
+      break;
+    }
+    case InfoClass::kLong: {
+      std::int32_t v;
+      std::memcpy(&v, buffer, sizeof v);
+      NumberAnswer(v, answer);
+      break;
+    }
+    case InfoClass::kText: {
+      std::size_t n = std::min<std::size_t>(length < 0 ? 0 : length, kSize - 1);
+      n = static_cast<std::size_t>(tb::Utf8CutLength(buffer, static_cast<tb::Size>(n)));
+      std::memcpy(answer + 1, buffer, n);
+      answer[0] = static_cast<Byte>(n);
+      break;
+    }
+    case InfoClass::kNone:
+      break;
+  }
+  return rc;
+}
+
+SQLRETURN OdbcSetStmtOption(StatementHandleHolder* holder, std::int16_t option,
+                            const Byte* value) {
+  if (option < 0 || option > 12) return -1;
+  SQLULEN v = static_cast<SQLULEN>(static_cast<SQLLEN>(TextToNum(value)));
+  return QUILL_CALL(SQLSetStmtOption, HandleOf(holder), SQLUSMALLINT(option), v);
+}
+
+std::int32_t OdbcSetConnectOption(SQLHDBC connection, std::int16_t option, const Byte* value) {
+  if (option < SQL_ACCESS_MODE || option > SQL_PACKET_SIZE) return -1;
+  SQLRETURN rc;
+  if (IsTextConnectOption(option)) {
+    char text[256];
+    std::memcpy(text, value + 1, value[0]);
+    text[value[0]] = 0;
+    rc = QUILL_CALL(SQLSetConnectOption, connection, SQLUSMALLINT(option),
+                    reinterpret_cast<SQLULEN>(text));
+  } else {
+    SQLULEN v = static_cast<SQLULEN>(static_cast<SQLLEN>(TextToNum(value)));
+    rc = QUILL_CALL(SQLSetConnectOption, connection, SQLUSMALLINT(option), v);
+  }
+  return OdbcSucceeded(rc) ? 1 : 0;
+}
+
+SQLRETURN OdbcGetStmtOption(StatementHandleHolder* holder, std::int16_t option, Byte* answer) {
+  if (option < 0 || option > 14) return -1;
+  // Drivers write a 32- or 64-bit value; the cell is cleared so either reads right.
+  SQLULEN value = 0;
+  SQLRETURN rc = QUILL_CALL(SQLGetStmtOption, HandleOf(holder), SQLUSMALLINT(option), &value);
+  if (OdbcSucceeded(rc)) {
+    NumberAnswer(static_cast<std::int64_t>(value), answer);
+  } else {
+    answer[0] = 0;
+  }
+  return rc;
+}
+
+SQLRETURN OdbcGetConnectOption(SQLHDBC connection, std::int16_t option, Byte* answer) {
+  // Text options answer up to SQL_MAX_OPTION_STRING_LENGTH bytes.
+  union {
+    SQLULEN number;
+    char text[SQL_MAX_OPTION_STRING_LENGTH + 1];
+  } value;
+  std::memset(&value, 0, sizeof value);
+  SQLRETURN rc = QUILL_CALL(SQLGetConnectOption, connection, SQLUSMALLINT(option), &value);
+  if (!OdbcSucceeded(rc)) {
+    answer[0] = 0;
+    return rc;
+  }
+  if (option < SQL_ACCESS_MODE || option > SQL_PACKET_SIZE) return rc;
+  if (IsTextConnectOption(option)) {
+    value.text[SQL_MAX_OPTION_STRING_LENGTH] = 0;
+    std::size_t n = std::strlen(value.text);
+    if (n > 255) n = 255;
+    n = static_cast<std::size_t>(
+        tb::Utf8CutLength(reinterpret_cast<Byte*>(value.text), static_cast<tb::Size>(n)));
+    std::memcpy(answer + 1, value.text, n);
+    answer[0] = static_cast<Byte>(n);
+  } else {
+    NumberAnswer(static_cast<std::int64_t>(value.number & 0xFFFFFFFFu), answer);
+  }
+  return rc;
+}
+
+SQLRETURN OdbcDataSources(SQLHENV environment, SQLUSMALLINT direction, Byte* name,
+                          Byte* description) {
+  constexpr SQLSMALLINT kSize = 39;
+  SQLSMALLINT nameLength = 0, descriptionLength = 0;
+  SQLRETURN rc = QUILL_CALL(SQLDataSources, environment, direction, name + 1, kSize, &nameLength,
+                            description + 1, kSize, &descriptionLength);
+  if (OdbcSucceeded(rc)) {
+    SetCountedFromBuffer(name, nameLength < 0 ? 0 : nameLength, kSize - 1);
+    SetCountedFromBuffer(description, descriptionLength < 0 ? 0 : descriptionLength, kSize - 1);
+  }
+  return rc;
+}
+
+SQLRETURN OdbcDrivers(SQLHENV environment, SQLUSMALLINT direction, SQLCHAR* description,
+                      SQLSMALLINT descriptionSize, SQLSMALLINT* descriptionLength,
+                      SQLCHAR* attributes, SQLSMALLINT attributesSize,
+                      SQLSMALLINT* attributesLength) {
+  return QUILL_CALL(SQLDrivers, environment, direction, description, descriptionSize,
+                    descriptionLength, attributes, attributesSize, attributesLength);
+}
+
+SQLRETURN OdbcExtendedFetch(StatementHandleHolder* holder, SQLUSMALLINT fetchType, SQLLEN row,
+                            SQLULEN* rowCount, SQLUSMALLINT* rowStatus) {
+  return QUILL_CALL(SQLExtendedFetch, HandleOf(holder), fetchType, row, rowCount, rowStatus);
+}
+
+namespace {
+SQLCHAR* Mutable(const SQLCHAR* s) { return const_cast<SQLCHAR*>(s); }
+}  // namespace
+
+SQLRETURN OdbcTables(StatementHandleHolder* holder) {
+  return QUILL_CALL(SQLTables, HandleOf(holder), nullptr, SQLSMALLINT(0), nullptr,
+                    SQLSMALLINT(0), nullptr, SQLSMALLINT(0), nullptr, SQLSMALLINT(0));
+}
+
+SQLRETURN OdbcColumns(StatementHandleHolder* holder, const SQLCHAR* table, SQLSMALLINT tableLength,
+                      const SQLCHAR* column, SQLSMALLINT columnLength) {
+  return QUILL_CALL(SQLColumns, HandleOf(holder), nullptr, SQLSMALLINT(0), nullptr,
+                    SQLSMALLINT(0), Mutable(table), tableLength, Mutable(column), columnLength);
+}
+
+SQLRETURN OdbcTablePrivileges(StatementHandleHolder* holder, const SQLCHAR* table,
+                              SQLSMALLINT tableLength) {
+  return QUILL_CALL(SQLTablePrivileges, HandleOf(holder), nullptr, SQLSMALLINT(0), nullptr,
+                    SQLSMALLINT(0), Mutable(table), tableLength);
+}
+
+SQLRETURN OdbcPrimaryKeys(StatementHandleHolder* holder, const SQLCHAR* table,
+                          SQLSMALLINT tableLength) {
+  return QUILL_CALL(SQLPrimaryKeys, HandleOf(holder), nullptr, SQLSMALLINT(0), nullptr,
+                    SQLSMALLINT(0), Mutable(table), tableLength);
+}
+
+SQLRETURN OdbcColumnPrivileges(StatementHandleHolder* holder, const SQLCHAR* table,
+                               SQLSMALLINT tableLength, const SQLCHAR* column,
+                               SQLSMALLINT columnLength) {
+  return QUILL_CALL(SQLColumnPrivileges, HandleOf(holder), nullptr, SQLSMALLINT(0), nullptr,
+                    SQLSMALLINT(0), Mutable(table), tableLength, Mutable(column), columnLength);
+}
+
+SQLRETURN OdbcForeignKeys(StatementHandleHolder* holder, const SQLCHAR* pkTable,
+                          SQLSMALLINT pkTableLength, const SQLCHAR* fkTable,
+                          SQLSMALLINT fkTableLength) {
+  return QUILL_CALL(SQLForeignKeys, HandleOf(holder), nullptr, SQLSMALLINT(0), nullptr,
+                    SQLSMALLINT(0), Mutable(pkTable), pkTableLength, nullptr, SQLSMALLINT(0),
+                    nullptr, SQLSMALLINT(0), Mutable(fkTable), fkTableLength);
+}
+
+SQLRETURN OdbcStatistics(StatementHandleHolder* holder, const SQLCHAR* table,
+                         SQLSMALLINT tableLength) {
+  return QUILL_CALL(SQLStatistics, HandleOf(holder), nullptr, SQLSMALLINT(0), nullptr,
+                    SQLSMALLINT(0), Mutable(table), tableLength, SQLUSMALLINT(SQL_INDEX_UNIQUE),
+                    SQLUSMALLINT(SQL_QUICK));
+}
+
+SQLRETURN OdbcSpecialColumns(StatementHandleHolder* holder, std::int16_t columnType,
+                             const SQLCHAR* table, SQLSMALLINT tableLength) {
+  return QUILL_CALL(SQLSpecialColumns, HandleOf(holder), SQLUSMALLINT(columnType), nullptr,
+                    SQLSMALLINT(0), nullptr, SQLSMALLINT(0), Mutable(table), tableLength,
+                    SQLUSMALLINT(SQL_SCOPE_CURROW), SQLUSMALLINT(SQL_NO_NULLS));
+}
+
+SQLRETURN OdbcProcedures(StatementHandleHolder* holder) {
+  return QUILL_CALL(SQLProcedures, HandleOf(holder), nullptr, SQLSMALLINT(0), nullptr,
+                    SQLSMALLINT(0), nullptr, SQLSMALLINT(0));
+}
+
+SQLRETURN OdbcProcedureColumns(StatementHandleHolder* holder, const SQLCHAR* qualifier,
+                               SQLSMALLINT qualifierLength, const SQLCHAR* owner,
+                               SQLSMALLINT ownerLength, const SQLCHAR* procedure,
+                               SQLSMALLINT procedureLength, const SQLCHAR* column,
+                               SQLSMALLINT columnLength) {
+  return QUILL_CALL(SQLProcedureColumns, HandleOf(holder), Mutable(qualifier), qualifierLength,
+                    Mutable(owner), ownerLength, Mutable(procedure), procedureLength,
+                    Mutable(column), columnLength);
+}
+
+SQLRETURN OdbcGetTypeInfo(StatementHandleHolder* holder, std::int16_t sqlType) {
+  return QUILL_CALL(SQLGetTypeInfo, HandleOf(holder), SQLSMALLINT(sqlType));
+}
+
+// ---------------------------------------------------------------------------
+// Helpers.
+
+SQLRETURN FetchNextRow(StatementHandleHolder* holder) {
+  SQLULEN rowCount = 0;
+  SQLUSMALLINT rowStatus[1] = {0};
+  SQLRETURN rc = OdbcExtendedFetch(holder, SQL_FETCH_NEXT, 1, &rowCount, rowStatus);
+  if (!OdbcSucceeded(rc) && rc != SQL_NO_DATA_FOUND) ReportOdbcFailure(rc, nullptr, holder);
+  return rc;
+}
+
+SQLRETURN CancelStatement(StatementHandleHolder* holder) {
+  SQLRETURN rc = OdbcCancel(holder);
+  if (!OdbcSucceeded(rc)) ReportOdbcFailure(rc, nullptr, holder);
+  return rc;
+}
+
+void DisconnectAndFree(SQLHDBC connection) {
+  OdbcDisconnect(connection);
+  OdbcFreeConnect(connection);
+}
+
+// ---------------------------------------------------------------------------
+// Test hooks.
+
+std::int64_t OdbcCallCount() { return Binding().calls; }
+OdbcCallRecord LastOdbcCall() { return Binding().last; }
+void DropOdbcEntryForTest(OdbcEntry e) { *EntrySlot(Binding().api, e) = nullptr; }
+
+}  // namespace quill
