@@ -3,7 +3,22 @@
 // resources in them as handles.
 //
 // Every call sets ResError(). A missing resource yields nullptr and resNotFound.
+//
+// Loading a resource twice gives the same handle until it is released or
+// detached. Changes reach the disk only through UpdateResFile, WriteResource or
+// CloseResFile, which rewrite the whole file (through a temporary file, so a
+// failed write loses nothing). Files opened with fsRdPerm refuse changes (wPrErr).
+// A changed resource that has not been written refuses ReleaseResource and
+// DetachResource (resAttrErr), so no change is lost silently.
+//
+// Swapped types: data of a type with a registered swap procedure is converted
+// after loading; the file keeps it as stored (most significant byte first). A
+// loaded resource of such a type cannot be marked changed (resAttrErr), since
+// its handle holds converted data; write such types as new resources with
+// big-endian data (AddResource of a fresh handle).
 #pragma once
+
+#include <string>
 
 #include "toolbox/types.h"
 
@@ -38,6 +53,13 @@ void ChangedResource(Handle resource);
 void RemoveResource(Handle resource);    // the handle becomes an ordinary handle
 void WriteResource(Handle resource);
 void GetResInfo(Handle resource, std::int16_t* id, ResType* type, Byte* name /* Str255 or null */);
+// Resource attributes (GetResAttrs / SetResAttrs), kept in the file's map.
+enum : std::uint8_t {
+  resSysHeap = 64, resPurgeable = 32, resLocked = 16, resProtected = 8, resPreload = 4, resChanged = 2
+};
+std::uint8_t GetResAttrs(Handle resource);
+void SetResAttrs(Handle resource, std::uint8_t attrs);   // resProtected refuses RemoveResource
+void SetResInfo(Handle resource, std::int16_t id, ConstStr255Param name /* null: keep */);
 std::int16_t Count1Types();
 void Get1IndType(ResType* type, std::int16_t index);      // index from 1
 std::int16_t Count1Resources(ResType type);
@@ -49,6 +71,9 @@ OSErr ResError();
 void GetIndString(Byte* dst, std::int16_t listId, std::int16_t index);
 // The 'STR ' resource `id` into `dst`; empty when missing.
 void GetString(Byte* dst, std::int16_t id);
+
+// Path of an open resource file; empty when ref is not open.
+std::string ResFilePath(ResFileRef ref);
 
 constexpr ResType kStringListType = FourCC("STR#");
 constexpr ResType kStringType = FourCC("STR ");
