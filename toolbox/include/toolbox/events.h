@@ -16,7 +16,7 @@ namespace tb {
 
 struct EventRecord {
   std::uint16_t what = 0;
-  std::uint32_t message = 0;
+  std::uintptr_t message = 0;  // char and key code; a WindowPtr for update/activate events
   std::uint32_t when = 0;
   Point where;              // global
   std::uint16_t modifiers = 0;
@@ -35,8 +35,8 @@ enum : std::uint16_t {
 enum : std::uint16_t {
   activeFlag = 1, btnState = 128, cmdKey = 256, shiftKey = 512, alphaLock = 1024, optionKey = 2048, controlKey = 4096,
 };
-constexpr std::uint32_t charCodeMask = 0x000000FF;
-constexpr std::uint32_t keyCodeMask = 0x0000FF00;
+constexpr std::uintptr_t charCodeMask = 0x000000FF;
+constexpr std::uintptr_t keyCodeMask = 0x0000FF00;
 
 // Character codes the managers act on.
 enum : Byte {
@@ -50,7 +50,9 @@ bool GetNextEvent(std::uint16_t mask, EventRecord* event);
 // wait hook while waiting. Returns false for a null event.
 bool WaitNextEvent(std::uint16_t mask, EventRecord* event, std::uint32_t sleep, RgnHandle mouseRgn = nullptr);
 bool EventAvail(std::uint16_t mask, EventRecord* event);
-OSErr PostEvent(std::uint16_t what, std::uint32_t message);
+OSErr PostEvent(std::uint16_t what, std::uintptr_t message);
+// The window of an update or activate event.
+inline struct WindowRecord* EventWindow(const EventRecord& e) { return reinterpret_cast<struct WindowRecord*>(e.message); }
 // Posts a complete record (where and modifiers as given; when = now unless set).
 OSErr PostEventRecord(const EventRecord& event);
 void FlushEvents(std::uint16_t mask, std::uint16_t stopMask);
