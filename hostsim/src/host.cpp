@@ -45,6 +45,7 @@ void StringToCounted(const std::string& s, Byte* dst, size_t maxLen) {
 // ---------------------------------------------------------------------------
 
 Host::Host(Settings settings) : settings_(std::move(settings)) {
+  previous_ = gActive;
   gActive = this;
   tb::SetEventWaitHook(&EventWaitHook);
 }
@@ -53,8 +54,8 @@ Host::~Host() {
   EndProcesses();
   UnloadPlugin();
   if (gActive == this) {
-    gActive = nullptr;
-    tb::SetEventWaitHook(nullptr);
+    gActive = previous_;
+    if (!gActive) tb::SetEventWaitHook(nullptr);
   }
 }
 

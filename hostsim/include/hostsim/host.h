@@ -264,6 +264,7 @@ class Host {
   void ProcessMain(Process* p);
 
   Settings settings_;
+  Host* previous_ = nullptr;  // the host that was active before this one
   std::vector<std::unique_ptr<Table>> tables_;
   int defaultTable_ = 0;
   std::vector<std::unique_ptr<NamedSet>> sets_;

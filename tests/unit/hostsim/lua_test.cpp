@@ -1,0 +1,204 @@
+// The Lua host API (host.*) on the real host, without the plug-in.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "hostsim/lua_api.h"
+#include "toolbox/memory.h"
+
+using namespace hostsim;
+using quill::HostBlock;
+using quill::VariableRecord;
+using tb::Byte;
+
+namespace {
+
+class LuaHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings s;
+    s.prefix1 = "<>";
+    s.prefix2 = "$";
+    host = std::make_unique<Host>(s);
+    L = luaL_newstate();
+    luaL_openlibs(L);
+    OpenHostLibrary(L, *host);
+  }
+  void TearDown() override {
+    lua_close(L);
+    host.reset();
+  }
+  // Runs a chunk; returns "" or the error.
+  std::string Run(const std::string& code) {
+    if (luaL_dostring(L, code.c_str()) != LUA_OK) {
+      std::string e = lua_tostring(L, -1);
+      lua_pop(L, 1);
+      return e;
+    }
+    return "";
+  }
+  std::string Eval(const std::string& expr) {
+    std::string code = "return tostring(" + expr + ")";
+    if (luaL_dostring(L, code.c_str()) != LUA_OK) {
+      std::string e = std::string("error: ") + lua_tostring(L, -1);
+      lua_pop(L, 1);
+      return e;
+    }
+    std::string r = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return r;
+  }
+  std::unique_ptr<Host> host;
+  lua_State* L = nullptr;
+};
+
+}  // namespace
+
+TEST_F(LuaHost, TablesRecordsAndSelection) {
+  ASSERT_EQ(Run(R"(
+    emp = host.table("Employees", {
+      {"Name", "alpha", 20, indexed = true, unique = true, mandatory = true},
+      {"Age", "integer", indexed = true}, {"Salary", "real"}, {"Hired", "date"},
+      {"Notes", "text"}, {"Photo", "picture"} })
+    host.create_record(emp); host.set_field(emp, "Name", "Ann"); host.set_field(emp, "Age", 41)
+    host.set_field(emp, "Hired", "1999-01-05"); host.set_field(emp, "Photo", "\0\1\2")
+    assert(host.save_record(emp))
+    host.create_record(emp); host.set_field(emp, "Name", "Ann")
+    ok, why = host.save_record(emp)
+  )"), "");
+  EXPECT_EQ(Eval("emp"), "1");
+  EXPECT_EQ(Eval("ok"), "false");
+  EXPECT_NE(Eval("why").find("unique"), std::string::npos);
+  EXPECT_EQ(Run("host.set_field(emp, 'Name', 'Bob'); assert(host.save_record(emp))"), "");
+  EXPECT_EQ(Eval("#host.records(emp)"), "2");
+  EXPECT_EQ(Eval("host.records(emp)[1].Hired"), "1999-01-05");
+  EXPECT_EQ(Eval("host.records(emp)[2].Hired"), "0000-00-00");
+  EXPECT_EQ(Eval("#host.records(emp)[1].Photo"), "3");
+  EXPECT_EQ(Eval("table.concat(host.selection(emp), ',')"), "1,2");
+  EXPECT_EQ(Eval("host.goto_record(emp, 1) and host.field(emp, 'Age')"), "41");
+  EXPECT_EQ(Eval("host.get('[Employees]Name')"), "Ann");
+  EXPECT_EQ(Eval("host.goto_record(emp, 3)"), "false");
+  EXPECT_NE(Run("host.field(emp, 'Nope')"), "");
+  EXPECT_NE(Run("host.table('Bad', {{'X', 'nokind'}})"), "");
+}
+
+TEST_F(LuaHost, ScalarVariablesOfEveryKind) {
+  ASSERT_EQ(Run(R"(
+    host.var("vName", "text", "x")
+    host.var("vReal", "real", 2.5)
+    host.var("vDate", "date", "2020-02-29")
+    host.var("vBool", "boolean", true)
+    host.var("vInt", "integer", 12)
+    host.var("vLong", "longint", 100000)
+    host.var("vTime", "time", 3600)
+    host.var("vStr", "string", 4, "abcdef")
+    host.var("vAlpha", "alpha", 3, "xyz!")
+    host.var("vBlob", "blob", "\0ab")
+    host.var("vPic", "picture", "PNG")
+  )"), "");
+  EXPECT_EQ(host->VariableKind("vName"), quill::kText);
+  EXPECT_EQ(Eval("host.get('vName')"), "x");
+  EXPECT_EQ(Eval("host.get('vReal')"), "2.5");
+  EXPECT_EQ(Eval("host.get('vDate')"), "2020-02-29");
+  EXPECT_EQ(Eval("host.get('vBool')"), "true");
+  EXPECT_EQ(Eval("host.get('vInt')"), "12");
+  EXPECT_EQ(Eval("host.get('vLong')"), "100000");
+  EXPECT_EQ(Eval("host.get('vTime')"), "3600");
+  EXPECT_EQ(Eval("host.get('vStr')"), "abcd");
+  EXPECT_EQ(host->VariableKind("vAlpha"), quill::kString);
+  EXPECT_EQ(Eval("host.get('vAlpha')"), "xyz");
+  EXPECT_EQ(Eval("#host.get('vBlob')"), "3");
+  EXPECT_EQ(host->VariableKind("vBlob"), quill::kRawBlock);
+  EXPECT_EQ(Eval("host.get('vNothing')"), "nil");
+  EXPECT_NE(Run("host.var('vD', 'date', '31/12/1999')"), "");
+
+  ASSERT_EQ(Run("host.set('vStr', 'zzzzzz'); host.set('vNew', 5); host.set('vF', 0.5)"), "");
+  EXPECT_EQ(Eval("host.get('vStr')"), "zzzz");  // keeps its maximum length
+  EXPECT_EQ(host->VariableKind("vNew"), quill::kLongInt);
+  EXPECT_EQ(host->VariableKind("vF"), quill::kReal);
+}
+
+TEST_F(LuaHost, ArraysWithElementZeroAndCurrent) {
+  ASSERT_EQ(Run(R"(
+    host.array("aNames", "string[]", 40)
+    host.array("aR", "real[]", {1.5, 2.5, [0] = 0.5, current = 2})
+    host.array("aB", "boolean[]", {true, false, true})
+    host.array("aT", "text[]", {"one", "two"})
+    host.array("aD", "date[]", {"2001-02-03"})
+  )"), "");
+  EXPECT_EQ(Eval("host.size('aNames')"), "0");
+  EXPECT_EQ(host->GetArray("aNames").width, 40);
+  EXPECT_EQ(Eval("host.get('aR').n"), "2");
+  EXPECT_EQ(Eval("host.get('aR').current"), "2");
+  EXPECT_EQ(Eval("host.get('aR')[0]"), "0.5");
+  EXPECT_EQ(Eval("host.get('aR')[2]"), "2.5");
+  EXPECT_EQ(Eval("host.get('aB')[3]"), "true");
+  EXPECT_EQ(Eval("host.get('aT')[2]"), "two");
+  EXPECT_EQ(Eval("host.get('aD')[1]"), "2001-02-03");
+  ASSERT_EQ(Run("host.set('aNames', {'a', 'b', 'c'})"), "");
+  EXPECT_EQ(Eval("host.size('aNames')"), "3");
+  EXPECT_EQ(host->GetArray("aNames").width, 40);  // the element size stays
+  EXPECT_NE(Run("host.array('aX', 'complex[]')"), "");
+  EXPECT_NE(Run("host.set('vUndefinedArray', {1, 2})"), "");
+}
+
+TEST_F(LuaHost, PrefixedNamesAreSharedVariables) {
+  ASSERT_EQ(Run("host.var('<>x', 'longint', 3); host.var('x', 'longint', 4)"), "");
+  // Command 125 finds "x" shared, command 19 the process variable.
+  HostBlock b{};
+  b.name[0] = 1;
+  b.name[1] = 'x';
+  VariableRecord r{};
+  b.ref = &r;
+  Host::Callback(-125, &b);
+  EXPECT_EQ(r.v.longValue, 3);
+  Host::Callback(-19, &b);
+  EXPECT_EQ(r.v.longValue, 4);
+  EXPECT_EQ(Eval("host.get('$x')"), "3");
+}
+
+TEST_F(LuaHost, MethodCalledThroughOneEighteen) {
+  ASSERT_EQ(Run(R"(
+    calls = {}
+    n = host.method("OnError", function(code, kind, message, info, sqlstate)
+      calls[#calls + 1] = table.concat({code, kind, message, info, sqlstate}, "|")
+      return 1
+    end)
+  )"), "");
+  EXPECT_EQ(Eval("n"), "1");
+  EXPECT_EQ(host->MethodNumber("OnError"), 1);
+
+  tb::Handle slots = tb::NewHandleClear(7 * quill::kVariableRecordSize);
+  auto slot = [&](int i) { return reinterpret_cast<VariableRecord*>(*slots + i * quill::kVariableRecordSize); };
+  slot(0)->kind = quill::kUndefined;
+  slot(1)->kind = quill::kLongInt;
+  slot(1)->v.longValue = 1014;
+  slot(2)->kind = quill::kLongInt;
+  slot(2)->v.longValue = 200;
+  tb::Handle msg = tb::NewHandle(3);
+  std::memcpy(*msg, "bad", 3);
+  slot(3)->kind = quill::kText;
+  slot(3)->v.text = {3, msg};
+  slot(4)->kind = quill::kLongInt;
+  slot(4)->v.longValue = 0;
+  tb::Handle st = tb::NewHandle(5);
+  std::memcpy(*st, "S1000", 5);
+  slot(5)->kind = quill::kText;
+  slot(5)->v.text = {5, st};
+  HostBlock call{};
+  call.answer1 = 1;
+  call.answer2 = 5;
+  call.ref = slots;
+  Host::Callback(-118, &call);
+  EXPECT_EQ(call.error, 0);
+  EXPECT_EQ(Eval("calls[1]"), "1014|200|bad|0|S1000");
+  EXPECT_EQ(slot(0)->kind, quill::kLongInt);
+  EXPECT_EQ(slot(0)->v.longValue, 1);
+  tb::DisposeHandle(slots);
+}
+
+TEST_F(LuaHost, Blocks) {
+  EXPECT_EQ(Eval("host.block('abc'):size()"), "3");
+  EXPECT_EQ(Eval("host.block('a\\0b'):bytes() == 'a\\0b'"), "true");
+  EXPECT_EQ(Eval("#host.block()"), "0");
+}

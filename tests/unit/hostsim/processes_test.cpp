@@ -1,0 +1,161 @@
+// Cooperative processes: started by command 85, switched only in 122, 94 and the
+// Toolbox event wait, ended through 94 answering -1 and 86.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hostsim/host.h"
+#include "toolbox/scheduler.h"
+
+using namespace hostsim;
+using quill::HostBlock;
+using quill::VariableRecord;
+using tb::Byte;
+
+namespace {
+
+// Shared between the test and the routines; only one process runs at a time.
+std::vector<std::string> gTrace;
+int gTurnsBeforeLeaving = 0;
+
+HostBlock Call(int command, HostBlock b = HostBlock{}) {
+  Host::Callback(-command, &b);
+  return b;
+}
+
+void SetName(HostBlock& b, const char* s) {
+  b.name[0] = Byte(std::strlen(s));
+  std::memcpy(b.name + 1, s, b.name[0]);
+}
+
+// The shape of the trace window's process: a turn for the others, then ask
+// whether to end, until the host says so; then announce the end.
+void LoopingRoutine() {
+  // A process variable of this process.
+  HostBlock set{};
+  SetName(set, "vMine");
+  VariableRecord r{};
+  r.kind = quill::kLongInt;
+  r.v.longValue = 2;
+  set.ref = &r;
+  set.flag398 = 1;
+  Call(20, set);
+  for (;;) {
+    gTrace.push_back("p");
+    Call(122);
+    HostBlock q{};
+    q.answer1 = 1;
+    if (Call(94, q).answer2 == -1) break;
+  }
+  gTrace.push_back("p-end");
+  Call(86);
+}
+
+// Leaves on its own after a number of turns.
+void ShortRoutine() {
+  for (int i = 0; i < gTurnsBeforeLeaving; ++i) {
+    gTrace.push_back("s");
+    Call(122);
+  }
+  Call(86);
+}
+
+HostBlock StartBlock(void (*routine)(), const char* name) {
+  HostBlock b{};
+  b.ref = reinterpret_cast<void*>(routine);
+  b.alpha[0] = Byte(std::strlen(name));
+  std::memcpy(b.alpha + 1, name, b.alpha[0]);
+  b.answer2 = 1;
+  b.arg3 = -16000;
+  return b;
+}
+
+class Processes : public ::testing::Test {
+ protected:
+  void SetUp() override { gTrace.clear(); }
+  Host host;
+};
+
+}  // namespace
+
+TEST_F(Processes, SwitchOnlyInYieldAndEventWait) {
+  host.SetVariable("vMine", Value::Long(1));
+  HostBlock r = Call(85, StartBlock(&LoopingRoutine, "Trace"));
+  ASSERT_EQ(r.answer1, 2);
+  EXPECT_EQ(host.ProcessNames(), (std::vector<std::string>{"Trace"}));
+  EXPECT_TRUE(gTrace.empty());  // started, but it has not had a turn
+
+  gTrace.push_back("m");
+  Call(122);
+  gTrace.push_back("m");
+  tb::CallEventWaitHook();
+  gTrace.push_back("m");
+  EXPECT_EQ(gTrace, (std::vector<std::string>{"m", "p", "m", "p", "m"}));
+
+  // Each process has its own variables.
+  EXPECT_EQ(host.GetVariable("vMine").integer, 1);
+  EXPECT_EQ(host.CurrentProcess(), 1);
+
+  EXPECT_EQ(host.LiveProcessCount(), 1);
+  host.EndProcesses();
+  EXPECT_EQ(host.LiveProcessCount(), 0);
+  EXPECT_EQ(gTrace.back(), "p-end");
+
+  bool sawEnd = false, sawMinusOne = false;
+  for (const LogEntry& e : host.Log()) {
+    if (e.command == 86 && e.process == 2) sawEnd = true;
+    if (e.command == 94) EXPECT_EQ(e.process, 2);
+  }
+  EXPECT_TRUE(sawEnd);
+  (void)sawMinusOne;
+}
+
+TEST_F(Processes, AskedToEndThroughNinetyFour) {
+  // The main process is never asked to end.
+  HostBlock q{};
+  q.answer1 = 1;
+  EXPECT_EQ(Call(94, q).answer2, 0);
+  Call(85, StartBlock(&LoopingRoutine, "Trace"));
+  Call(122);
+  EXPECT_EQ(gTrace.size(), 1u);
+  host.EndProcesses();
+  EXPECT_EQ(gTrace, (std::vector<std::string>{"p", "p-end"}));
+}
+
+TEST_F(Processes, ProcessEndingByItselfHandsBackTheBaton) {
+  gTurnsBeforeLeaving = 2;
+  ASSERT_EQ(Call(85, StartBlock(&ShortRoutine, "Short")).answer1, 2);
+  for (int i = 0; i < 5; ++i) Call(122);
+  EXPECT_EQ(gTrace, (std::vector<std::string>{"s", "s"}));
+  EXPECT_EQ(host.LiveProcessCount(), 0);
+  Call(122);  // nobody else: returns at once
+  EXPECT_EQ(host.CurrentProcess(), 1);
+}
+
+TEST_F(Processes, TwoProcessesTakeTurnsInOrder) {
+  gTurnsBeforeLeaving = 3;
+  EXPECT_EQ(Call(85, StartBlock(&ShortRoutine, "A")).answer1, 2);
+  EXPECT_EQ(Call(85, StartBlock(&LoopingRoutine, "B")).answer1, 3);
+  Call(122);  // A, then B, then back to main
+  EXPECT_EQ(gTrace, (std::vector<std::string>{"s", "p"}));
+  host.EndProcesses();
+  EXPECT_EQ(host.LiveProcessCount(), 0);
+}
+
+TEST_F(Processes, StartRefused) {
+  EXPECT_EQ(Call(85, StartBlock(nullptr, "None")).answer1, 0);
+  host.settings().refuseProcesses = true;
+  EXPECT_EQ(Call(85, StartBlock(&LoopingRoutine, "Trace")).answer1, 0);
+  EXPECT_EQ(host.LiveProcessCount(), 0);
+}
+
+TEST_F(Processes, DestroyingTheHostEndsItsProcesses) {
+  {
+    Host inner;
+    Call(85, StartBlock(&LoopingRoutine, "Trace"));
+    Call(122);
+  }
+  EXPECT_EQ(gTrace.back(), "p-end");
+}
