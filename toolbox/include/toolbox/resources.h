@@ -25,7 +25,6 @@
 namespace tb {
 
 using ResFileRef = std::int16_t;   // -1 when a file could not be opened
-enum : std::int8_t { fsCurPerm = 0, fsRdPerm = 1, fsWrPerm = 2, fsRdWrPerm = 3 };
 
 // Swap procedure run by the loader after reading a resource of a registered type.
 // Arguments: unused, the type, unused, the data (converted in place). Result ignored.

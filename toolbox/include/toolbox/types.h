@@ -23,6 +23,9 @@ constexpr OSType FourCC(const char (&s)[5]) {
          OSType(Byte(s[3]));
 }
 
+// File access permissions (OpenResFile, FSpOpenDF).
+enum : std::int8_t { fsCurPerm = 0, fsRdPerm = 1, fsWrPerm = 2, fsRdWrPerm = 3 };
+
 // Result codes used by the managers.
 enum : OSErr {
   noErr = 0,
@@ -36,6 +39,7 @@ enum : OSErr {
   fnfErr = -43,
   wPrErr = -44,
   fLckdErr = -45,
+  fBsyErr = -47,
   dupFNErr = -48,
   opWrErr = -49,
   paramErr = -50,
