@@ -207,15 +207,16 @@ TEST_F(PluginResources, CommandNameGrammarRejectsMalformedItems) {
 
 TEST_F(PluginResources, ErrorTextsCoverEveryCode) {
   auto items = List(11768);
-  ASSERT_GE(items.size(), 47u);
-  for (std::size_t i = 0; i < 47; ++i) {
+  ASSERT_GE(items.size(), 49u);
+  for (std::size_t i = 0; i < items.size(); ++i) {
     EXPECT_FALSE(items[i].empty()) << "error " << 1001 + i;
     EXPECT_EQ(items[i].find('"'), std::string::npos) << "error " << 1001 + i << " (quotes become apostrophes)";
   }
-  // 1043 is followed by " (errno)": it must not end a sentence already.
+  // 1043 is followed directly by "(errno)": it ends in a word and one blank.
   const std::string& t43 = items[42];
-  ASSERT_FALSE(t43.empty());
-  EXPECT_EQ(std::string(".!? ").find(t43.back()), std::string::npos) << t43;
+  ASSERT_GE(t43.size(), 2u);
+  EXPECT_EQ(t43.back(), ' ') << t43;
+  EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(t43[t43.size() - 2]))) << t43;
   // The Toolbox's reader agrees with the raw data.
   tb::Str255 s;
   tb::GetIndString(s, 11768, 14);
