@@ -139,6 +139,20 @@ constexpr InfoClass InfoClassOf(std::int16_t type) {
   return InfoClass::kNone;
 }
 
+// dlopen does not always leave the failing open()'s errno behind; its message
+// ends with that error's text. A file that is there but is no loadable
+// library has no errno: ENOEXEC.
+int LoadErrorFromText(const char* why) {
+  if (why == nullptr) return ENOEXEC;
+  std::string text(why);
+  for (int e = 1; e < 134; ++e) {
+    std::string name = std::strerror(e);
+    if (text.size() >= name.size() && text.compare(text.size() - name.size(), name.size(), name) == 0)
+      return e;
+  }
+  return ENOEXEC;
+}
+
 bool IsTextConnectOption(std::int16_t option) {
   return option == SQL_OPT_TRACEFILE || option == SQL_TRANSLATE_DLL ||
          option == SQL_CURRENT_QUALIFIER;
@@ -202,10 +216,8 @@ std::int32_t EnsureOdbc(bool reportErrors) {
   void* library = n ? dlopen(b.driverManagerName, RTLD_NOW | RTLD_LOCAL) : nullptr;
   int loadError = errno;
   if (library == nullptr) {
-    // dlopen sets errno from the failed open(); a file that is there but is
-    // no loadable library leaves it 0, which would read as success.
-    if (loadError == 0) loadError = n ? ENOEXEC : ENOENT;
     const char* why = n ? dlerror() : "no driver-manager name in string list 11780";
+    if (loadError == 0) loadError = n ? LoadErrorFromText(why) : ENOENT;
     tb::DebugLog(std::string("Quill: cannot load the ODBC driver manager: ") +
                  (why ? why : b.driverManagerName));
     result = -102;
@@ -450,9 +462,10 @@ SQLRETURN OdbcNativeSql(SQLHDBC connection, HostText* text) {
   Byte* in = tb::NewPtr(static_cast<tb::Size>(n + 1));
   if (in == nullptr) return SQL_ERROR;
   CopySqlText(text->block, n, in);
-  // A translated statement is never cut: when the answer does not fit the
-  // first buffer, ask again with room for all of it.
-  SQLINTEGER room = 255;
+  // A translated statement is never cut: the buffer starts with room for
+  // twice the text, and a full buffer is taken as truncated (some drivers
+  // report the copied length instead of the whole) and asked again.
+  SQLINTEGER room = static_cast<SQLINTEGER>(std::max<std::size_t>(255, 2 * n + 256));
   Byte* out = nullptr;
   SQLINTEGER length = 0;
   SQLRETURN rc = SQL_ERROR;
@@ -462,10 +475,10 @@ SQLRETURN OdbcNativeSql(SQLHDBC connection, HostText* text) {
     if (out == nullptr) break;
     length = 0;
     rc = QUILL_CALL(SQLNativeSql, connection, in, SQLINTEGER(n), out, room, &length);
-    if (!OdbcSucceeded(rc) || length < room) break;
-    room = length + 1;
+    if (!OdbcSucceeded(rc) || length < room - 1) break;
+    room = std::max(length, room) * 4;
   }
-  if (out != nullptr && OdbcSucceeded(rc) && length >= 0 && length < room) {
+  if (out != nullptr && OdbcSucceeded(rc) && length >= 0 && length < room - 1) {
     if (length > 65535) {
       rc = SQL_ERROR;
     } else {

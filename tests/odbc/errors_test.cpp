@@ -1,0 +1,145 @@
+// Errors of both kinds as the ErrorMethod receives them: plug-in errors
+// (kind 200, no SQLSTATE, the text of list 11768) and driver diagnostics
+// (kind 300, native code, SQLSTATE, message), against the three drivers.
+#include <gtest/gtest.h>
+
+#include <sqlext.h>
+
+#include "odbc/plugin_session.h"
+
+namespace quilltest {
+namespace {
+
+class Errors : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    session = std::make_unique<PluginSession>();
+    ASSERT_TRUE(session->loaded());
+  }
+  void TearDown() override { session.reset(); }
+  PluginSession& s() { return *session; }
+  std::unique_ptr<PluginSession> session;
+};
+
+// The four values of a plug-in error.
+void ExpectPluginError(const CapturedError& e, std::int32_t code) {
+  EXPECT_EQ(e.code, code);
+  EXPECT_EQ(e.kind, 200);
+  EXPECT_EQ(e.sqlState, "");
+  EXPECT_EQ(e.message, ErrorText(code));
+  EXPECT_EQ(e.hostInfo, 4242);
+}
+
+TEST_P(Errors, InvalidIdsAndMissingTextArePluginErrors) {
+  std::int32_t cnx = s().Connect(ds());
+  ASSERT_GT(cnx, 10000) << s().ErrorSummary();
+  s().Run("QL_Disconnect", {std::int64_t(10000)});      // 1014
+  s().Run("QL_FreeStatement", {std::int64_t(1000)});    // 1015
+  std::int32_t st = s().Int("QL_AllocStatement", {cnx});
+  EXPECT_EQ(s().Int("QL_ExecDirect", {st, hostsim::NoValue{}}), -1);  // 1017
+  // One above the last position is beyond the table.
+  EXPECT_EQ(s().Int("QL_Fetch", {std::int64_t(st + 1)}), -1);       // 1015
+  EXPECT_EQ(s().Int("QL_AllocStatement", {std::int64_t(cnx + 1)}), -1);  // 1014
+  ASSERT_EQ(s().ErrorCodes(), (std::vector<std::int32_t>{1014, 1015, 1017, 1015, 1014}));
+  ExpectPluginError(s().errors[0], 1014);
+  ExpectPluginError(s().errors[1], 1015);
+  ExpectPluginError(s().errors[2], 1017);
+}
+
+// SQLSTATEs under an ODBC 2 environment (SQLAllocEnv), as the drivers answer.
+const char* SyntaxErrorState(Driver d) {
+  switch (d) {
+    case Driver::Sqlite: return "S1000";
+    case Driver::Postgres: return "37000";
+    case Driver::MariaDb: return "37000";
+  }
+  return "";
+}
+
+TEST_P(Errors, SqlSyntaxErrorCarriesTheDriversDiagnostic) {
+  std::int32_t cnx = s().Connect(ds());
+  std::int32_t st = s().Int("QL_AllocStatement", {cnx});
+  EXPECT_EQ(s().Int("QL_ExecDirect", {st, std::string("SELEC 1")}), -1);
+  ASSERT_EQ(s().errors.size(), 1u) << s().ErrorSummary();
+  const CapturedError& e = s().errors[0];
+  EXPECT_EQ(e.kind, 300);
+  EXPECT_EQ(e.sqlState, SyntaxErrorState(driver()));
+  EXPECT_NE(e.message.find("SELEC"), std::string::npos) << e.message;
+  EXPECT_LE(e.message.size(), 253u);
+  EXPECT_EQ(e.hostInfo, 4242);
+  if (driver() == Driver::MariaDb) {
+    EXPECT_EQ(e.code, 1064);  // ER_PARSE_ERROR
+  }
+  // The statement is still usable.
+  EXPECT_EQ(s().Int("QL_ExecDirect", {st, std::string("SELECT 1")}), 1) << s().ErrorSummary();
+}
+
+TEST_P(Errors, DoubleQuotesOfTheMessageBecomeApostrophes) {
+  // Each driver echoes a double quote of the statement in its message.
+  std::string sql = driver() == Driver::Postgres ? "SELECT * FROM \"qc_no_such_table\""
+                                                 : "SELECT \"abc";
+  std::int32_t cnx = s().Connect(ds());
+  std::int32_t st = s().Int("QL_AllocStatement", {cnx});
+  EXPECT_EQ(s().Int("QL_ExecDirect", {st, sql}), -1);
+  ASSERT_EQ(s().errors.size(), 1u) << s().ErrorSummary();
+  const std::string& m = s().errors[0].message;
+  EXPECT_EQ(m.find('"'), std::string::npos) << m;
+  EXPECT_NE(m.find('\''), std::string::npos) << m;
+  // The same diagnostic read directly holds the double quote.
+  RawOdbc db(ds());
+  EXPECT_FALSE(db.exec(sql));
+  EXPECT_NE(db.error().find('"'), std::string::npos) << db.error();
+}
+
+TEST_P(Errors, UnreadableDiagnosticBecomes1042) {
+  // Statement option 20 is refused before the driver sees it, so the failure
+  // leaves no diagnostic on the statement to read.
+  std::int32_t cnx = s().Connect(ds());
+  std::int32_t st = s().Int("QL_AllocStatement", {cnx});
+  EXPECT_EQ(s().Str("QL_GetStmtOption", {st, std::int64_t(20)}), "");
+  ASSERT_EQ(s().errors.size(), 1u) << s().ErrorSummary();
+  ExpectPluginError(s().errors[0], 1042);
+}
+
+TEST_P(Errors, WrongPasswordUsesNoId) {
+  if (driver() == Driver::Sqlite) GTEST_SKIP() << "the SQLite driver takes no password";
+  EXPECT_EQ(s().Int("QL_Connect", {ds().user, ds().password + "x", ds().dsn}), -1);
+  ASSERT_EQ(s().errors.size(), 1u) << s().ErrorSummary();
+  const CapturedError& e = s().errors[0];
+  EXPECT_EQ(e.kind, 300);
+  EXPECT_EQ(e.sqlState, driver() == Driver::Postgres ? "08001" : "28000");
+  EXPECT_FALSE(e.message.empty());
+  if (driver() == Driver::MariaDb) {
+    EXPECT_EQ(e.code, 1045);  // ER_ACCESS_DENIED_ERROR
+  }
+  EXPECT_EQ(s().Connect(ds()), 10001) << s().ErrorSummary();
+}
+
+TEST_P(Errors, UnknownDataSourceIsTheDriverManagersError) {
+  EXPECT_EQ(s().Int("QL_Connect", {ds().user, ds().password, std::string("qc_no_such_dsn")}), -1);
+  ASSERT_EQ(s().errors.size(), 1u);
+  EXPECT_EQ(s().errors[0].kind, 300);
+  EXPECT_EQ(s().errors[0].sqlState, "IM002");
+  EXPECT_NE(s().errors[0].message.find("[unixODBC]"), std::string::npos) << s().errors[0].message;
+}
+
+TEST_P(Errors, RemovedErrorMethodLeavesTheAlert) {
+  // With the method removed, errors go to the alert (cancelled headless) and
+  // no longer reach the method.
+  s().Run("QL_SetErrorMethod", {std::string("")});
+  s().Run("QL_Disconnect", {std::int64_t(10000)});
+  EXPECT_TRUE(s().errors.empty());
+  // A name that is no method keeps the alert as the destination.
+  s().Run("QL_SetErrorMethod", {std::string("NoSuchMethod")});
+  EXPECT_TRUE(s().errors.empty());
+  s().InstallCapture();
+  s().Run("QL_Disconnect", {std::int64_t(10000)});
+  EXPECT_EQ(s().ErrorCodes(), std::vector<std::int32_t>{1014});
+}
+
+INSTANTIATE_TEST_SUITE_P(AllDrivers, Errors, AllDrivers(), DriverParamName);
+
+}  // namespace
+}  // namespace quilltest

@@ -1,0 +1,239 @@
+// Loading the driver manager and the call layer, with the plug-in's internals
+// linked into the test: selector 68, a driver manager that is not there, a
+// missing entry point, and the commands that must not reach ODBC.
+#include <gtest/gtest.h>
+
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "entry/entry.h"
+#include "fixtures/in_process_plugin.h"
+#include "fixtures/odbc_env.h"
+#include "odbc/plugin_session.h"
+#include "odbc/odbc_api.h"
+#include "odbc/odbc_binding.h"
+#include "toolbox/memory.h"
+
+namespace quilltest {
+namespace {
+
+// Argument storage of one command call, the way the host lays it out.
+class CallArgs {
+ public:
+  CallArgs() {
+    result_.address = resultText_;
+  }
+  ~CallArgs() {
+    for (auto& t : texts_) tb::DisposeHandle(t.block);
+  }
+  CallArgs& L(int i, std::int32_t v) {
+    ints_[i] = v;
+    words_[i] = &ints_[i];
+    return *this;
+  }
+  CallArgs& I(int i, std::int16_t v) {
+    shorts_[i] = v;
+    words_[i] = &shorts_[i];
+    return *this;
+  }
+  CallArgs& S(int i, const std::string& s) {
+    quill::SetCounted(strs_[i], s);
+    words_[i] = strs_[i];
+    return *this;
+  }
+  CallArgs& T(int i, const std::string& s) {
+    tb::Handle h = nullptr;
+    tb::PtrToHand(s.data(), &h, static_cast<tb::Size>(s.size()));
+    texts_[i] = {static_cast<std::uint16_t>(s.size()), h};
+    words_[i] = &texts_[i];
+    return *this;
+  }
+  std::string TextAt(int i) const {
+    const quill::HostText& t = texts_[i];
+    return t.block ? std::string(reinterpret_cast<char*>(*t.block), t.length) : "";
+  }
+  // Runs the selector through the entry point; the integer result.
+  std::int32_t Run(std::int32_t selector, std::int32_t sentinel = 0x5A5A5A5A) {
+    result_.value = sentinel;
+    quill::QuillPackEntry(selector, words_, nullptr, &result_);
+    return result_.value;
+  }
+  std::string RunString(std::int32_t selector) {
+    resultText_[0] = 0;
+    result_.address = resultText_;
+    quill::QuillPackEntry(selector, words_, nullptr, &result_);
+    return quill::CountedToString(resultText_);
+  }
+
+ private:
+  void* words_[32] = {};
+  std::int32_t ints_[16] = {};
+  std::int16_t shorts_[16] = {};
+  tb::Byte strs_[16][256] = {};
+  quill::HostText texts_[16] = {};
+  tb::Byte resultText_[256] = {};
+  quill::ResultCell result_{};
+};
+
+class Loading : public InProcessPlugin {
+ protected:
+  void SetUp() override {
+    OdbcEnv::Get();
+    settings.hostInfoValue = 4242;
+    Start();
+    CaptureErrors();
+  }
+  void TearDown() override {
+    InProcessPlugin::TearDown();
+    if (overrideFile >= 0) tb::CloseResFile(overrideFile);
+    if (!overridePath.empty()) std::filesystem::remove(overridePath);
+  }
+
+  // Opens a resource file whose string list 11780 names `library`; being the
+  // current file, it comes first in the search chain.
+  void OverrideDriverManager(const std::string& library) {
+    overridePath = OdbcEnv::Get().dir() + "/dm-override-" + std::to_string(getpid()) + ".rsrc";
+    std::filesystem::remove(overridePath);
+    tb::CreateResFile(overridePath.c_str());
+    overrideFile = tb::OpenResFile(overridePath.c_str(), tb::fsRdWrPerm);
+    ASSERT_GE(overrideFile, 0);
+    std::string data;
+    data += '\0';
+    data += '\1';
+    data += static_cast<char>(library.size());
+    data += library;
+    tb::Handle h = nullptr;
+    tb::PtrToHand(data.data(), &h, static_cast<tb::Size>(data.size()));
+    const tb::Byte noName[1] = {0};
+    tb::AddResource(h, tb::kStringListType, 11780, noName);
+    ASSERT_EQ(tb::ResError(), tb::noErr);
+    tb::Byte check[256];
+    tb::GetIndString(check, 11780, 1);
+    ASSERT_EQ(quill::CountedToString(check), library);
+  }
+
+  std::string overridePath;
+  tb::ResFileRef overrideFile = -1;
+};
+
+TEST_F(Loading, LoadOdbcTwiceAllocatesOneEnvironment) {
+  ASSERT_FALSE(quill::OdbcReady());
+  CallArgs a;
+  EXPECT_EQ(a.Run(68), 1);
+  ASSERT_TRUE(quill::OdbcReady());
+  SQLHENV env = quill::OdbcEnvironment();
+  std::int64_t calls = quill::OdbcCallCount();
+  EXPECT_EQ(quill::LastOdbcCall().entry, quill::OdbcEntry::SQLAllocEnv);
+  EXPECT_EQ(a.Run(68), 1);
+  // Loaded again, but no second environment (no ODBC call at all).
+  EXPECT_EQ(quill::OdbcEnvironment(), env);
+  EXPECT_EQ(quill::OdbcCallCount(), calls);
+  EXPECT_TRUE(quill::HasOdbcEntry(quill::OdbcEntry::SQLDrivers));
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(Loading, MissingDriverManagerReports1043AndEveryCommandReturnsEarly) {
+  OverrideDriverManager("libquill-no-such-odbc.so.9");
+  const std::string expected = ErrorText(1043) + "(2)";
+
+  CallArgs a;
+  a.S(0, "").S(1, "").S(2, "quill_sqlite");
+  EXPECT_EQ(a.Run(2), 0x5A5A5A5A);  // the ResultCell is not written
+  EXPECT_EQ(a.Run(2), 0x5A5A5A5A);
+  ASSERT_EQ(ErrorCodes(), (std::vector<std::int32_t>{1043, 1043}));
+  EXPECT_EQ(errors[0].message, expected);
+  EXPECT_EQ(errors[0].kind, 200);
+  EXPECT_EQ(errors[0].sqlState, "");
+  EXPECT_FALSE(quill::OdbcReady());
+
+  // Commands that need ODBC return early: options too.
+  errors.clear();
+  CallArgs o;
+  o.I(0, 1);
+  EXPECT_EQ(o.RunString(71), "");
+  EXPECT_EQ(ErrorCodes(), std::vector<std::int32_t>{1043});
+
+  // Selector 68 answers -102 and reports nothing; 63 still works.
+  errors.clear();
+  CallArgs l;
+  EXPECT_EQ(l.Run(68), -102);
+  EXPECT_TRUE(errors.empty());
+  CallArgs m;
+  m.S(0, "");
+  m.Run(63);
+  EXPECT_TRUE(errors.empty());
+  // Ignored selectors never load ODBC.
+  CallArgs ig;
+  EXPECT_EQ(ig.Run(-201), 0x5A5A5A5A);
+  EXPECT_FALSE(quill::OdbcReady());
+}
+
+TEST_F(Loading, MissingEntryPointIsNeverCalled) {
+  CallArgs load;
+  ASSERT_EQ(load.Run(68), 1);
+  OdbcEnv::Get();
+  CallArgs c;
+  c.S(0, "").S(1, "").S(2, OdbcEnv::Get().sqliteDsn());
+  std::int32_t cnx = c.Run(2);
+  ASSERT_EQ(cnx, 10001) << (errors.empty() ? "" : errors[0].message);
+
+  quill::DropOdbcEntryForTest(quill::OdbcEntry::SQLNativeSql);
+  std::int64_t calls = quill::OdbcCallCount();
+  CallArgs n;
+  n.L(0, cnx).T(1, "SELECT 1");
+  n.Run(77);
+  EXPECT_EQ(n.TextAt(1), "SELECT 1");
+  EXPECT_EQ(quill::OdbcCallCount(), calls);
+  ASSERT_EQ(ErrorCodes(), std::vector<std::int32_t>{1048});
+  EXPECT_EQ(errors[0].message, ErrorText(1048) + "SQLNativeSql");
+  EXPECT_EQ(errors[0].kind, 200);
+
+  // Loading again resolves it again.
+  errors.clear();
+  ASSERT_EQ(load.Run(68), 1);
+  n.Run(77);
+  EXPECT_TRUE(errors.empty()) << errors[0].message;
+}
+
+TEST_F(Loading, InvalidIdsCallNoOdbcFunction) {
+  CallArgs load;
+  ASSERT_EQ(load.Run(68), 1);
+  std::int64_t calls = quill::OdbcCallCount();
+  CallArgs t;
+  t.L(0, 10001).L(1, 0).I(2, SQL_COMMIT);
+  t.Run(59);
+  CallArgs n;
+  n.L(0, 10001).T(1, "SELECT 1");
+  n.Run(77);
+  CallArgs d;
+  d.L(0, 10000);
+  d.Run(3);
+  EXPECT_EQ(quill::OdbcCallCount(), calls);
+  EXPECT_EQ(ErrorCodes(), (std::vector<std::int32_t>{1014, 1014, 1014}));
+  EXPECT_EQ(n.TextAt(1), "SELECT 1");
+}
+
+TEST_F(Loading, NotYetAvailableCommandsAnswerTheirFailureValue) {
+  CallArgs load;
+  ASSERT_EQ(load.Run(68), 1);
+  struct Case {
+    std::int32_t selector;
+    std::int32_t expected;  // integer result; kUnwritten for none
+  };
+  const Case cases[] = {{1, -1}, {6, -1}, {21, -1}, {22, -1}, {32, -1}, {34, -1},
+                        {67, -1}, {69, -1}, {23, 0x5A5A5A5A}, {33, 0x5A5A5A5A},
+                        {60, 0x5A5A5A5A}, {61, 0x5A5A5A5A}};
+  for (const Case& k : cases) {
+    errors.clear();
+    CallArgs a;
+    a.L(0, 101).L(1, 101).I(2, 1).I(3, 0).S(4, "");
+    EXPECT_EQ(a.Run(k.selector), k.expected) << k.selector;
+    EXPECT_EQ(ErrorCodes(), std::vector<std::int32_t>{1049}) << k.selector;
+  }
+}
+
+}  // namespace
+}  // namespace quilltest
