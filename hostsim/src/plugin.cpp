@@ -318,7 +318,7 @@ CommandResult Host::Call(int selector, const std::vector<Arg>& args) {
         case 'A': {
           std::string s = CountedToString(st.str);
           if (have == quill::kText) SetVariable(var, Value::Text(s));
-          else SetVariable(var, Value::String(s, have == quill::kString ? 0 : 255));
+          else SetVariable(var, Value::String(s, have == quill::kString ? GetVariable(var).width : 255));
           break;
         }
         case 'T': SetVariable(var, Value::Text(BlockBytes(st.text.block, st.text.length))); break;

@@ -210,6 +210,9 @@ class Host {
   const std::vector<CommandSpec>& Commands() const { return commands_; }
   const CommandSpec* FindCommand(const std::string& name) const;
   void SetCommands(std::vector<CommandSpec> commands) { commands_ = std::move(commands); }
+  // Test hook: an entry point of the test's own in place of a loaded library
+  // (it receives the commands' calls and -2 at unload; no -1 is sent).
+  void UsePack(quill::QuillPackProc pack) { pack_ = pack; }
   // Calls a command with arguments by its kinds. Out arguments (&x) are variable
   // names: the variable's value goes in, the written value comes back to it.
   CommandResult Call(const std::string& name, const std::vector<Arg>& args);
