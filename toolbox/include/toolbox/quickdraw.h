@@ -161,6 +161,7 @@ struct GrafPort {
   Pattern bkPat = kWhitePat;
   QDProcs* grafProcs = nullptr;
   void* surface = nullptr;  // cairo_surface_t*, owned by the port
+  Point deviceOffset;       // surface position of portRect's top-left (printing margins)
   bool dirty = false;       // drawn since the screen last composed it
 };
 

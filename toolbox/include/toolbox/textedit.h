@@ -41,6 +41,8 @@ struct TERec {
   std::vector<std::int16_t> lineAscents;
   std::int16_t nLines = 0;
   std::uint32_t clikTime = 0;
+  bool hasNullStyle = false;             // style of the next insertion at an empty selection
+  TextStyle nullStyle;
 };
 using TEHandle = TERec*;
 

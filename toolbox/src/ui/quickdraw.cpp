@@ -150,7 +150,7 @@ cairo_surface_t* NewWhiteSurface(int width, int height) {
 cairo_t* BeginDraw(GrafPtr port, bool clip) {
   if (!port || !port->surface) return nullptr;
   cairo_t* cr = cairo_create(static_cast<cairo_surface_t*>(port->surface));
-  cairo_translate(cr, -port->portRect.left, -port->portRect.top);
+  cairo_translate(cr, port->deviceOffset.h - port->portRect.left, port->deviceOffset.v - port->portRect.top);
   if (clip) {
     ClipToRegion(cr, port->visRgn);
     ClipToRegion(cr, port->clipRgn);
