@@ -543,15 +543,16 @@ TEST_F(HostValuesTest, TableAndFieldNames) {
 }
 
 TEST_F(HostValuesTest, QualifiedNameOver255BytesIsRefused) {
-  const std::string table(200, 'T');
-  const std::string field(54, 'F');  // 200 + 54 + 2 = 256
-  const int t = host->CreateTable(table, {{field, quill::kLongInt}, {"Short", quill::kLongInt}});
+  const std::string table(31, 'T');  // the host's longest table name
+  const std::string field(223, 'F');  // 31 + 223 + 2 = 256
+  const std::string fits(222, 'G');   // exactly 255
+  const int t = host->CreateTable(table, {{field, quill::kLongInt}, {fits, quill::kLongInt}});
   ASSERT_GT(t, 0);
   Byte s[256] = {3, 'o', 'l', 'd'};
   EXPECT_FALSE(GetQualifiedFieldName(s, static_cast<std::int16_t>(t), 1));
   EXPECT_EQ(s[0], 0);
   ASSERT_TRUE(GetQualifiedFieldName(s, static_cast<std::int16_t>(t), 2));
-  EXPECT_EQ(CountedToString(s), "[" + table + "]Short");
+  EXPECT_EQ(CountedToString(s), "[" + table + "]" + fits);
 }
 
 TEST_F(HostValuesTest, ResolveFieldName) {

@@ -70,6 +70,8 @@ TEST_P(SwapTest, CountsAreReadAfterTheirOwnConversion) {
 TEST_P(SwapTest, UnknownTypeLeavesDataAndWritesTheDebuggerMessage) {
   std::vector<Byte> data = {0x00, 0x02, 0x00, 0x03, 0x00, 0x01};
   const std::vector<Byte> before = data;
+  const Byte other[] = {5, 'o', 't', 'h', 'e', 'r'};
+  tb::DebugStr(other);
   EXPECT_EQ(proc_(0, 0x53545223 /* 'STR#' */, 0, data.data()), 1);
   EXPECT_EQ(data, before);
   EXPECT_EQ(tb::LastDebugMessage(), " ByteSawpping error");
