@@ -104,8 +104,7 @@ void ReportError(std::int32_t code, void* connection, StatementHandleHolder* hol
   std::int32_t kind = kPluginError;
   if (code <= 0) {
     std::int32_t nativeCode = 0;
-    if (ReadOdbcDiagnostic != nullptr &&
-        ReadOdbcDiagnostic(connection, holder, sqlState, &nativeCode, message)) {
+    if (ReadOdbcDiagnostic(connection, holder, sqlState, &nativeCode, message)) {
       kind = kOdbcError;
       code = nativeCode;
     } else {

@@ -41,10 +41,8 @@ void ReportError(std::int32_t code, void* connection = nullptr,
 // answers true with `sqlState` (counted, five characters), `nativeCode` and
 // `message` (counted, at most 253 characters), both already converted to the
 // host's character set. False when SQLError fails or ODBC is not loaded.
-// Declared weak so that the plug-in links before the binding provides it;
-// without it every ODBC error is reported as 1042.
 bool ReadOdbcDiagnostic(void* connection, StatementHandleHolder* holder, Byte* sqlState,
-                        std::int32_t* nativeCode, Byte* message) __attribute__((weak));
+                        std::int32_t* nativeCode, Byte* message);
 
 // Shows or forwards one error. message and sqlState are counted strings;
 // sqlState may be null (empty). Double quotes in the message become
