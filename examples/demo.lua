@@ -25,9 +25,12 @@ for _, s in ipairs(staff) do
   host.save_record(emp)
 end
 
+-- Pads to a width in characters (string.format counts bytes).
+local function pad(s, width) return s .. string.rep(" ", width - utf8.len(s)) end
+
 print(string.format("Table Employees (number %d): %d records", emp, #host.selection(emp)))
 for _, r in ipairs(host.records(emp)) do
-  print(string.format("  %-8s %3d %10.2f  %s  %s", r.Name, r.Age, r.Salary, r.Hired, r.Notes))
+  print(string.format("  %s %3d %10.2f  %s  %s", pad(r.Name, 8), r.Age, r.Salary, r.Hired, r.Notes))
 end
 
 -- Arrays: element 0 exists besides 1..n.
@@ -45,7 +48,7 @@ local got = host.get("aNames")
 local gotAges = host.get("aAges")
 print(string.format("Arrays aNames and aAges: %d elements", host.size("aNames")))
 for i = 1, got.n do
-  print(string.format("  [%d] %-8s %d", i, got[i], gotAges[i]))
+  print(string.format("  [%d] %s %d", i, pad(got[i], 8), gotAges[i]))
 end
 
 host.var("vTotal", "real", 0)
