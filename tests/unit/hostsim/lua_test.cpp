@@ -202,3 +202,34 @@ TEST_F(LuaHost, Blocks) {
   EXPECT_EQ(Eval("host.block('a\\0b'):bytes() == 'a\\0b'"), "true");
   EXPECT_EQ(Eval("#host.block()"), "0");
 }
+
+namespace {
+tb::Handle gProcessSlots = nullptr;
+void CallMethodFromProcess() {
+  HostBlock call{};
+  call.answer1 = 1;
+  call.answer2 = 1;
+  call.ref = gProcessSlots;
+  Host::Callback(-118, &call);
+  HostBlock end{};
+  Host::Callback(-86, &end);
+}
+}  // namespace
+
+TEST_F(LuaHost, MethodRunsInAnotherProcess) {
+  ASSERT_EQ(Run("seen = nil; host.method('M', function(x) seen = x; return x * 2 end)"), "");
+  gProcessSlots = tb::NewHandleClear(2 * quill::kVariableRecordSize);
+  auto* s1 = reinterpret_cast<VariableRecord*>(*gProcessSlots + quill::kVariableRecordSize);
+  s1->kind = quill::kLongInt;
+  s1->v.longValue = 21;
+  HostBlock start{};
+  start.ref = reinterpret_cast<void*>(&CallMethodFromProcess);
+  Host::Callback(-85, &start);
+  ASSERT_EQ(start.answer1, 2);
+  EXPECT_EQ(Eval("seen"), "nil");  // not run before the script gives a turn
+  ASSERT_EQ(Run("host.yield()"), "");
+  EXPECT_EQ(Eval("seen"), "21");
+  EXPECT_EQ(reinterpret_cast<VariableRecord*>(*gProcessSlots)->v.longValue, 42);
+  EXPECT_EQ(Eval("host.processes()"), "0");
+  tb::DisposeHandle(gProcessSlots);
+}

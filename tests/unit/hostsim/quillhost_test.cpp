@@ -1,0 +1,102 @@
+// The quillhost program: command line, exit status, Lua globals of the plug-in's
+// commands, against the real Quill.QLX.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct RunResult {
+  int status = -1;
+  std::string out;  // stdout and stderr together
+};
+
+class Quillhost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program = std::string(QUILL_BIN_DIR) + "/quillhost";
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << "quillhost not built at " << program;
+    if (!std::filesystem::exists(QUILL_PLUGIN_PATH)) GTEST_SKIP() << "Quill.QLX not built";
+    dir = std::filesystem::temp_directory_path() / ("quillhost-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+  }
+  RunResult RunScript(const std::string& code, const std::string& options = "", const std::string& args = "") {
+    std::string path = (dir / "script.lua").string();
+    std::ofstream(path) << code;
+    std::string cmd = program + " " + options + " " + path + " " + args + " 2>&1";
+    RunResult r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+  }
+  std::string program;
+  std::filesystem::path dir;
+};
+
+}  // namespace
+
+TEST_F(Quillhost, ArgumentsAndSuccess) {
+  RunResult r = RunScript("print(#arg, arg[1], arg[2]); print(QL_LoadOdbc ~= nil, QL_CommandSupport ~= nil)", "",
+                    "one two");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("2\tone\ttwo"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("true\ttrue"), std::string::npos) << r.out;
+}
+
+TEST_F(Quillhost, LuaErrorGivesStatusOneAndTheMessage) {
+  RunResult r = RunScript("error('boom here')");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("boom here"), std::string::npos) << r.out;
+  RunResult syntax = RunScript("this is not lua");
+  EXPECT_EQ(syntax.status, 1);
+}
+
+TEST_F(Quillhost, ErrorInsideAMethodFailsTheRun) {
+  RunResult r = RunScript(R"(
+    host.method("OnError", function() error("method failed") end)
+    QL_SetErrorMethod("OnError")
+    QL_Disconnect(10000)   -- an invalid connection: the plug-in calls the method
+  )");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("method failed"), std::string::npos) << r.out;
+}
+
+TEST_F(Quillhost, OptionsReachTheHost) {
+  RunResult v = RunScript("print(QL_SetOption(1, 'ymd')); print(QL_GetOption(1)); print(host.command_count(56))",
+                    "--host-version 0x0500");
+  EXPECT_EQ(v.status, 0) << v.out;
+  EXPECT_NE(v.out.find("YMD"), std::string::npos) << v.out;
+  RunResult bad = RunScript("print(1)", "--host-version many");
+  EXPECT_EQ(bad.status, 1);
+  RunResult unknown = RunScript("print(1)", "--no-such-option");
+  EXPECT_EQ(unknown.status, 1);
+  RunResult noPlugin = RunScript("print(1)", "--plugin /nonexistent/Quill.QLX");
+  EXPECT_EQ(noPlugin.status, 1);
+  EXPECT_NE(noPlugin.out.find("cannot load"), std::string::npos) << noPlugin.out;
+}
+
+TEST_F(Quillhost, ErrorMethodReceivesTheFourValues) {
+  RunResult r = RunScript(R"(
+    host.method("OnError", function(code, kind, message, info, sqlstate)
+      print("got", kind .. "/" .. code, sqlstate == "", #message > 0)
+      return 0
+    end)
+    QL_SetErrorMethod("OnError")
+    QL_Disconnect(10000)
+  )");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("got\t200/1014\ttrue\ttrue"), std::string::npos) << r.out;
+}
