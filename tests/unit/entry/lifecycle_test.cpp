@@ -289,5 +289,22 @@ TEST_F(ModuleLifecycleTest, UnloadAndLoadAgain) {
   EXPECT_EQ(codes_, std::vector<std::int32_t>{1021});
 }
 
+TEST_F(ModuleLifecycleTest, RestartResetsDateOrderAndLoginTimeout) {
+  Load();
+  auto loaded = host_->Call("QL_LoadOdbc", {});
+  ASSERT_TRUE(loaded.ran) << loaded.error;
+  if (loaded.value != 1) GTEST_SKIP() << "the ODBC driver manager cannot be loaded here";
+  ASSERT_TRUE(host_->Call("QL_SetOption", {std::int64_t(1), std::string("DMY")}).ran);
+  ASSERT_TRUE(host_->Call("QL_SetConnectOption", {std::int64_t(0), std::int64_t(103), std::string("30")}).ran);
+  EXPECT_EQ(host_->Call("QL_GetOption", {std::int64_t(1)}).text, "DMY");
+  EXPECT_EQ(host_->Call("QL_GetConnectOption", {std::int64_t(0), std::int64_t(103)}).text, "30");
+
+  host_->UnloadPlugin();
+  std::string why;
+  ASSERT_TRUE(host_->LoadPlugin(QUILL_PLUGIN_PATH, &why)) << why;
+  EXPECT_EQ(host_->Call("QL_GetOption", {std::int64_t(1)}).text, "MDY");
+  EXPECT_EQ(host_->Call("QL_GetConnectOption", {std::int64_t(0), std::int64_t(103)}).text, "0");
+}
+
 }  // namespace
 }  // namespace quill
