@@ -130,8 +130,17 @@ class RawConnection {
 class Plugin {
  public:
   explicit Plugin(const quilltest::DataSource& ds) {
+    // The host's command log would hold millions of entries.
+    host_.settings().keepLog = false;
     std::string why;
     if (!host_.LoadPlugin(QUILL_PLUGIN_PATH, &why)) Die("load plug-in: " + why);
+    // Errors go to stderr instead of an alert.
+    host_.DefineMethod("BenchError", [](const std::vector<hostsim::Value>& a) {
+      std::fprintf(stderr, "bench: plug-in error %d %s %s\n", a.empty() ? 0 : a[0].integer,
+                   a.size() > 4 ? a[4].bytes.c_str() : "", a.size() > 2 ? a[2].bytes.c_str() : "");
+      return hostsim::Value::Undefined();
+    });
+    host_.Call("QL_SetErrorMethod", {std::string("BenchError")});
     hostsim::CommandResult r = host_.Call("QL_Connect", {ds.user, ds.password, ds.dsn});
     if (!r.ran || r.value <= 10000) Die("QL_Connect " + ds.dsn + " gave " + std::to_string(r.value) + " " + r.error);
     connection_ = r.value;

@@ -153,6 +153,10 @@ int MemoryChild(long rows) {
   ds.dsn = dsn;
   if (const char* u = std::getenv("QUILL_BENCH_UID")) ds.user = u;
   if (const char* w = std::getenv("QUILL_BENCH_PWD")) ds.password = w;
+  // The parent's ODBC configuration (the test support may have written one of
+  // its own for this process at start).
+  if (const char* v = std::getenv("QUILL_BENCH_ODBCSYSINI")) setenv("ODBCSYSINI", v, 1);
+  if (const char* v = std::getenv("QUILL_BENCH_ODBCINI")) setenv("ODBCINI", v, 1);
   bench::Plugin p(ds);
   const long baseline = bench::StatusKb("VmRSS");
   const bool reset = bench::ResetPeakRss();
@@ -166,6 +170,8 @@ void MeasureMemory(const char* self, const char* name, const quilltest::DataSour
   setenv("QUILL_BENCH_DSN", ds.dsn.c_str(), 1);
   setenv("QUILL_BENCH_UID", ds.user.c_str(), 1);
   setenv("QUILL_BENCH_PWD", ds.password.c_str(), 1);
+  if (const char* v = std::getenv("ODBCSYSINI")) setenv("QUILL_BENCH_ODBCSYSINI", v, 1);
+  if (const char* v = std::getenv("ODBCINI")) setenv("QUILL_BENCH_ODBCINI", v, 1);
   const std::string cmd = std::string(self) + " --memory-child " + std::to_string(rows);
   FILE* f = popen(cmd.c_str(), "r");
   unsetenv("QUILL_BENCH_PWD");

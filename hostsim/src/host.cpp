@@ -165,7 +165,7 @@ void Host::Dispatch(int command, HostBlock* b) {
       break;
   }
   entry.error = b->error;
-  log_.push_back(std::move(entry));
+  if (settings_.keepLog) log_.push_back(std::move(entry));
 }
 
 // ---------------------------------------------------------------------------

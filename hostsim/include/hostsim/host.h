@@ -84,6 +84,7 @@ struct Settings {
   std::string prefix1;                 // variable-name prefixes (list 104 item 39, list 11779 item 1);
   std::string prefix2;                 // LoadPlugin reads them from the plug-in's resource file
   std::int32_t resultSentinel = 0;     // what the ResultCell holds before an integer command
+  bool keepLog = true;                 // false: host commands are counted but not logged (benchmarks)
 };
 
 // Field definition of a host table.
