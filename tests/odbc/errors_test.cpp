@@ -48,11 +48,12 @@ TEST_P(Errors, InvalidIdsAndMissingTextArePluginErrors) {
   ExpectPluginError(s().errors[2], 1017);
 }
 
-// SQLSTATEs under an ODBC 2 environment (SQLAllocEnv), as the drivers answer.
+// SQLSTATEs under an ODBC 2 environment (SQLAllocEnv), as the drivers answer
+// (psqlODBC passes the server's own state through).
 const char* SyntaxErrorState(Driver d) {
   switch (d) {
     case Driver::Sqlite: return "S1000";
-    case Driver::Postgres: return "37000";
+    case Driver::Postgres: return "42601";
     case Driver::MariaDb: return "37000";
   }
   return "";

@@ -136,8 +136,12 @@ TEST_P(Sessions, PrepareExecuteAgainAndDescribe) {
   EXPECT_TRUE(type == SQL_VARCHAR || type == SQL_WVARCHAR) << type;
   EXPECT_EQ(s().Str("QL_ColumnAttribute", {st, std::int64_t(1), std::int64_t(SQL_COLUMN_NAME)}),
             "id");
-  EXPECT_EQ(s().Str("QL_ColumnAttribute", {st, std::int64_t(2), std::int64_t(SQL_COLUMN_LENGTH)}),
-            "20");
+  EXPECT_EQ(s().Str("QL_ColumnAttribute", {st, std::int64_t(2), std::int64_t(SQL_COLUMN_TYPE)}),
+            std::to_string(type));
+  // Types above 18 are not descriptors the command answers.
+  EXPECT_EQ(s().Str("QL_ColumnAttribute", {st, std::int64_t(2), std::int64_t(19)}), "");
+  ASSERT_EQ(s().errors.size(), 1u);
+  s().errors.clear();
 
   EXPECT_EQ(s().Int("QL_Fetch", {st}), 1);
   EXPECT_EQ(s().Int("QL_Fetch", {st}), 0);
