@@ -19,7 +19,7 @@ namespace quill {
 // The trace window (trace/): its scroll-bar action routine and closing it at
 // shut-down. Weak until the window is built; without it there is no window to
 // close and no routine to record.
-void TraceScrollAction() __attribute__((weak));
+void TraceScrollAction(tb::ControlHandle control, std::int16_t part) __attribute__((weak));
 void CloseTraceWindow() __attribute__((weak));
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "quill/abi.h"
+#include "toolbox/controls.h"
 #include "toolbox/resources.h"
 
 namespace quill {
@@ -23,7 +24,7 @@ struct PluginState {
   Byte loginTimeout[8] = {1, '0'};         // counted, at most 7 characters
   std::int16_t doubleByteMode = 0;         // non-zero: double-byte script
   Handle errorMethodTemplate = nullptr;    // 1820 bytes when hostVersion >= 1280
-  void (*traceScrollRoutine)() = nullptr;  // trace window scroll-bar action
+  tb::ControlActionProc traceScrollRoutine = nullptr;  // trace window scroll-bar action
   bool hostRealsExtended = false;          // host command 153
   Handle connectionTable = nullptr;        // HandleTable, 6-byte entries
   Handle statementTable = nullptr;         // HandleTable, 10-byte entries
