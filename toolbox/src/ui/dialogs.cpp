@@ -738,7 +738,10 @@ bool DialogSelect(const EventRecord* event, DialogPtr* dialog, std::int16_t* ite
 }
 
 void DrawDialog(DialogPtr d) { uii::DrawDialogContents(d); }
-void UpdateDialog(DialogPtr d, RgnHandle) { uii::DrawDialogContents(d); }
+void UpdateDialog(DialogPtr d, RgnHandle) {
+  if (!d || !gDialogs.count(d)) return;
+  for (std::size_t i = 0; i < d->items.size(); ++i) DrawItem(d, std::int16_t(i + 1));
+}
 void DrawDialogItem(DialogPtr d, std::int16_t item) {
   if (ItemOf(d, item)) DrawItem(d, item);
 }
