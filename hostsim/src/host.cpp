@@ -478,7 +478,7 @@ void Host::CmdSetField(HostBlock* b) {
     case quill::kTime: in.v.longValue = b->longValue; break;
     default: b->error = 1; return;
   }
-  if (!cell->Adopt(in, settings_.extendedReals)) b->error = 1;
+  if (!cell->Adopt(in, ExtendedReals())) b->error = 1;
 }
 
 void Host::CmdResolveField(HostBlock* b) {
@@ -685,8 +685,8 @@ void Host::SetArray(const std::string& name, const ArrayValue& a) {
   Slot* s = Lookup(name, true);
   ArrayValue b = a;
   if (b.kind == quill::kStringArray && b.width == 0 && s->kind() == quill::kStringArray)
-    b.width = std::int16_t(s->GetArray(settings_.extendedReals).width);
-  s->SetArray(b, settings_.extendedReals);
+    b.width = std::int16_t(s->GetArray(ExtendedReals()).width);
+  s->SetArray(b, ExtendedReals());
 }
 
 void Host::DefineArray(const std::string& name, ValueKind kind, int width) {
@@ -695,7 +695,7 @@ void Host::DefineArray(const std::string& name, ValueKind kind, int width) {
   a.width = std::int16_t(width);
   a.elements.resize(1);
   if (kind == quill::kStringArray) a.elements[0] = Value::String("", width > 0 ? width : 255);
-  Lookup(name, true)->SetArray(a, settings_.extendedReals);
+  Lookup(name, true)->SetArray(a, ExtendedReals());
 }
 
 bool Host::HasVariable(const std::string& name) const { return Lookup(name) != nullptr; }
@@ -713,7 +713,7 @@ ArrayValue Host::GetArray(const std::string& name) const {
     a.kind = quill::kUndefined;
     return a;
   }
-  return s->GetArray(settings_.extendedReals);
+  return s->GetArray(ExtendedReals());
 }
 
 ValueKind Host::VariableKind(const std::string& name) const {
@@ -761,7 +761,7 @@ void Host::CmdSetVariable(HostBlock* b, bool shared) {
   auto it = vars.find(name);
   bool created = it == vars.end();
   Slot& slot = created ? vars[name] : it->second;
-  if (!slot.Adopt(*rec, settings_.extendedReals)) {
+  if (!slot.Adopt(*rec, ExtendedReals())) {
     b->error = 1;
     if (created) vars.erase(name);
   }

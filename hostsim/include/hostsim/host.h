@@ -72,10 +72,12 @@
 
 namespace hostsim {
 
+// Settings that shape array layouts (extendedReals, realSizeError) are set
+// before arrays are defined.
 struct Settings {
   std::int16_t hostVersion = 0x0600;   // command 56
   bool extendedReals = false;          // command 153 answers 10, real array elements 10 bytes
-  bool realSizeError = false;          // command 153 answers with an error
+  bool realSizeError = false;          // command 153 answers with an error (reals then count as extended)
   bool decimalComma = false;           // command 47 writes "," in reals
   std::int32_t hostInfoValue = 0;      // command 91
   std::string prefsFolder;             // command 115; empty: $XDG_CONFIG_HOME/quill or ~/.config/quill
@@ -145,6 +147,9 @@ class Host {
   Host& operator=(const Host&) = delete;
 
   Settings& settings() { return settings_; }
+  // Width of real array elements: 10 bytes with extended reals, and also when
+  // command 153 answers with an error (the plug-in then takes reals as extended).
+  bool ExtendedReals() const { return settings_.extendedReals || settings_.realSizeError; }
 
   // The callback handed to the plug-in; it reaches the most recently created Host.
   static void Callback(std::int32_t negatedCommand, quill::HostBlock* block);

@@ -560,3 +560,24 @@ TEST_F(HostCommands, RunBlockRowsFetchedUnknownAndLog) {
   EXPECT_NE(log[3].error, 0);
   EXPECT_EQ(host->CommandCount(93), 2);
 }
+
+TEST(HostRealWidth, SizeErrorMeansExtendedArrays) {
+  struct Case {
+    bool extended, error;
+    tb::Size elementSize;
+  };
+  for (Case c : {Case{false, false, 8}, Case{true, false, 10}, Case{false, true, 10}}) {
+    Settings s;
+    s.extendedReals = c.extended;
+    s.realSizeError = c.error;
+    Host host(s);
+    ArrayValue a;
+    a.kind = quill::kRealArray;
+    a.elements = {Value::Real(0), Value::Real(2.5)};
+    host.SetArray("aR", a);
+    Slot* slot = host.FindSlot("aR");
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(tb::GetHandleSize(slot->rec().v.array.data), 2 * c.elementSize);
+    EXPECT_DOUBLE_EQ(host.GetArray("aR").elements[1].number, 2.5);
+  }
+}
