@@ -223,6 +223,23 @@ bool MoveHandleData(BlockHeader*& b, Size capacity, Size keep) {
   return true;
 }
 
+// Outside scramble mode a resize goes through realloc, which can often extend
+// or shrink in place (large blocks are remapped rather than copied).
+bool ReallocateHandleData(BlockHeader*& b, Size capacity) {
+  if (capacity < 0 || capacity > kMaxBlockSize) return false;
+  CheckTailGuard(b);
+  void* raw = std::realloc(b, sizeof(BlockHeader) + std::size_t(capacity) + sizeof(kTailGuard));
+  if (!raw) return false;
+  auto* nb = static_cast<BlockHeader*>(raw);
+  if (nb != b) ++gRelocations;
+  nb->capacity = capacity;
+  if (nb->size > capacity) nb->size = capacity;
+  std::memcpy(DataOf(nb) + capacity, &kTailGuard, sizeof kTailGuard);
+  *nb->master = DataOf(nb);
+  b = nb;
+  return true;
+}
+
 Handle NewHandleImpl(Size size, bool clear) {
   if (size < 0) {
     SetErr(memSCErr);
@@ -361,13 +378,13 @@ void SetHandleSize(Handle h, Size newSize) {
       SetErr(memFullErr);
       return;
     }
-    if (!MoveHandleData(b, GrownCapacity(b->capacity, newSize), oldSize)) {
+    if (!ReallocateHandleData(b, GrownCapacity(b->capacity, newSize))) {
       SetErr(memFullErr);
       return;
     }
   } else if (!locked && b->capacity > 256 && newSize < b->capacity / 4) {
     // Give back most of a big shrink; keep room for regrowth. Failure is harmless.
-    MoveHandleData(b, newSize * 2, newSize);
+    ReallocateHandleData(b, newSize * 2);
   }
   if (newSize > oldSize) std::memset(DataOf(b) + oldSize, kFreshFill, std::size_t(newSize - oldSize));
   b->size = newSize;
