@@ -12,6 +12,7 @@
 
 #include "hostsim/host.h"
 #include "hostsim/lua_api.h"
+#include "hostsim/lua_ui.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     hostsim::RegisterPluginCommands(L, host);
+    hostsim::RegisterUiLibrary();
     hostsim::OpenLuaExtensions(L, host);
 
     std::string error;
