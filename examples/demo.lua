@@ -1,6 +1,8 @@
--- The demo host method: builds a host table of employees, fills arrays from
--- it and prints both. Run it with `bash tools/demo.sh` (which also sets up the
--- SQLite data source "demo"), or directly: build/bin/quillhost examples/demo.lua
+-- The demo host method: builds a host table of employees and arrays from it,
+-- then copies the staff into an SQL table of the SQLite data source "demo",
+-- updates and queries it, and routes the errors it provokes to a host method.
+-- Run it with `bash tools/demo.sh` (which also sets up the data source), or
+-- directly: build/bin/quillhost examples/demo.lua
 
 local emp = host.table("Employees", {
   {"Name", "alpha", 20, indexed = true, unique = true, mandatory = true},
@@ -56,3 +58,71 @@ local total = 0
 for _, r in ipairs(host.records(emp)) do total = total + r.Salary end
 host.set("vTotal", total)
 print(string.format("Variable vTotal = %.2f", host.get("vTotal")))
+
+-- The same staff in an SQL table of the data source "demo" (SQLite): every
+-- error of the plug-in or of the driver goes to the method OnError instead
+-- of an alert.
+local errors = 0
+host.method("OnError", function(code, kind, message, info, sqlstate)
+  errors = errors + 1
+  print(string.format("  OnError: %d/%d [%s] %s", kind, code, sqlstate, message))
+end)
+QL_SetErrorMethod("OnError")
+
+local cnx = QL_Connect("", "", "demo")
+assert(cnx > 10000, "cannot connect to the data source demo")
+host.var("vInfoName", "text", "")
+print(string.format("Connection %d to %s %s", cnx, QL_GetInfo(cnx, 17, "vInfoName"),
+                    QL_GetInfo(cnx, 18, "vInfoName")))
+
+local st = QL_AllocStatement(cnx)
+QL_ExecDirect(st, "DROP TABLE IF EXISTS staff")
+QL_ExecDirect(st, "CREATE TABLE staff (name VARCHAR(20) PRIMARY KEY, age INTEGER, " ..
+                  "salary DOUBLE, hired DATE)")
+
+-- One prepared INSERT, its parameters bound to the fields of the current
+-- record: each execution sends the values of the record made current. The
+-- native flag (last argument) sends numbers and dates in ODBC's binary form
+-- rather than as text.
+QL_Prepare(st, "INSERT INTO staff (name, age, salary, hired) VALUES (?, ?, ?, ?)")
+for i, field in ipairs({"Name", "Age", "Salary", "Hired"}) do
+  QL_BindParameter(st, i, "[Employees]" .. field, 1, 1)
+end
+local inserted = 0
+for _, record in ipairs(host.selection(emp)) do
+  host.goto_record(emp, record)
+  if QL_Execute(st) == 1 then inserted = inserted + QL_RowCount(st) end
+end
+print(string.format("Statement %d inserted %d rows into staff", st, inserted))
+
+QL_ExecDirect(st, "UPDATE staff SET salary = salary * 1.05 WHERE age < 40")
+print(string.format("Raise of 5%% for %d people under 40", QL_RowCount(st)))
+
+-- A whole result set into host arrays in one call.
+host.array("aStaff", "string[]", 20)
+host.array("aSalary", "real[]")
+host.array("aHired", "date[]")
+local columns = QL_SelectIntoArrays(cnx, "SELECT name, salary, hired FROM staff ORDER BY salary DESC",
+                                    -1, "aStaff", "aSalary", "aHired")
+local names, salaries, hired = host.get("aStaff"), host.get("aSalary"), host.get("aHired")
+print(string.format("SELECT into arrays: %d columns, %d rows", columns, names.n))
+for i = 1, names.n do
+  print(string.format("  %s %10.2f  %s", pad(names[i], 8), salaries[i], hired[i]))
+end
+
+-- Row by row with a fetch loop: the count of rows is what fetch says.
+QL_ExecDirect(st, "SELECT name FROM staff WHERE hired < '2020-01-01'")
+local early = 0
+while QL_Fetch(st) == 1 do early = early + 1 end
+print(string.format("Hired before 2020: %d (fetch past the end answers 0)", early))
+
+-- Errors reach OnError: a driver diagnostic, then plug-in errors.
+print("Errors:")
+if QL_ExecDirect(st, "SELECT salary FROM no_such_table") == -1 then
+  print("  the SELECT answered -1")
+end
+QL_FreeStatement(st)
+QL_Disconnect(cnx)
+QL_Fetch(st)
+QL_Disconnect(cnx)
+print(string.format("Disconnected; %d errors reported", errors))

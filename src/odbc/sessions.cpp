@@ -72,8 +72,13 @@ void WipeBytes(void* p, std::size_t n) {
   while (n--) *v++ = 0;
 }
 
+// Drops the statement's bindings. The driver still holds the addresses of the
+// parameter buffers just released: they are unbound too, so that no later
+// execution reads released memory.
 void DropBindings(StatementRecord* statement) {
-  if (statement->bindingList != nullptr) DropBindingList(statement);
+  if (statement->bindingList == nullptr) return;
+  DropBindingList(statement);
+  if (statement->holder != nullptr) OdbcFreeStmt(statement->holder, SQL_RESET_PARAMS);
 }
 
 void ReportStatementFailure(SQLRETURN rc, StatementRecord* statement) {
