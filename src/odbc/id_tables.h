@@ -71,7 +71,7 @@ std::int16_t HandleTableEntrySize(Handle table);  // 0 for nullptr
 // Address of entry `index` (0-based); valid until the table is next resized.
 Byte* HandleTableEntry(Handle table, std::int16_t index);
 // Adds n entries at the end (lock state restored); count grows only when the
-// resize succeeded: false (and tb::MemError() set) otherwise.
+// resize succeeded: false otherwise (the new entries are zeroed).
 bool GrowHandleTable(Handle table, std::int16_t n);
 // Drops every entry from index `keep` on (below 0 counts as 0) and shrinks
 // the block; nothing happens when no entry lies at or beyond `keep`.
