@@ -82,6 +82,10 @@ class UiTest : public ::testing::Test {
       }
     }
   }
+  static bool HasPending() {
+    tb::EventRecord ev;
+    return tb::EventAvail(tb::everyEvent, &ev);
+  }
   tb::ResFileRef ref_ = -1;
 };
 
