@@ -201,9 +201,11 @@ TEST_F(HostValuesTest, AppendDatesAndTexts) {
   EXPECT_EQ(host->GetArray("aDate").elements[1].date.day, 24);
 
   host->DefineArray("aText", quill::kTextArray);
+  Handle text = nullptr;
+  ASSERT_EQ(tb::PtrToHand("hello", &text, 5), tb::noErr);
   TextArrayElement e{};
   e.length = 5;
-  ASSERT_EQ(tb::PtrToHand("hello", &e.block, 5), tb::noErr);
+  e.block = text;
   ASSERT_TRUE(Append("aText", &e));  // the block becomes the host's
   ArrayValue t = host->GetArray("aText");
   ASSERT_EQ(t.count(), 1);
