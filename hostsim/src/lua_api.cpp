@@ -506,6 +506,36 @@ int HostBlockNew(lua_State* L) {
   return 1;
 }
 
+// host.setting(name [, value]): reads, and with a value changes, a host
+// setting that may change while the plug-in runs; answers the previous value.
+int HostSetting(lua_State* L) {
+  Host& host = HostOf(L);
+  Settings& s = host.settings();
+  std::string name = luaL_checkstring(L, 1);
+  bool set = !lua_isnone(L, 2);
+  auto flag = [&](bool& f) {
+    lua_pushboolean(L, f);
+    if (set) f = lua_toboolean(L, 2);
+  };
+  if (name == "decimal_comma") flag(s.decimalComma);
+  else if (name == "no_prefs_folder") flag(s.noPrefsFolder);
+  else if (name == "refuse_processes") flag(s.refuseProcesses);
+  else if (name == "host_info") {
+    lua_pushinteger(L, s.hostInfoValue);
+    if (set) s.hostInfoValue = std::int32_t(luaL_checkinteger(L, 2));
+  } else if (name == "prefs_folder") {
+    lua_pushstring(L, host.PrefsFolderPath().c_str());
+    if (set) s.prefsFolder = luaL_checkstring(L, 2);
+  } else if (name == "host_version" && !set) {
+    lua_pushinteger(L, std::uint16_t(s.hostVersion));
+  } else if (name == "extended_reals" && !set) {
+    lua_pushboolean(L, host.ExtendedReals());
+  } else {
+    return luaL_error(L, "no changeable host setting %s", name.c_str());
+  }
+  return 1;
+}
+
 int HostYield(lua_State* L) {
   HostOf(L).Yield();
   return 0;
@@ -642,6 +672,7 @@ void OpenHostLibrary(lua_State* L, Host& host) {
       {"method", HostMethod},
       {"block", HostBlockNew},
       {"yield", HostYield},
+      {"setting", HostSetting},
       {"processes", HostProcesses},
       {"command_count", HostCommandCount},
       {"log", HostLog},

@@ -233,3 +233,13 @@ TEST_F(LuaHost, MethodRunsInAnotherProcess) {
   EXPECT_EQ(Eval("host.processes()"), "0");
   tb::DisposeHandle(gProcessSlots);
 }
+
+TEST_F(LuaHost, Settings) {
+  EXPECT_EQ(Eval("host.setting('host_info', 99)"), "0");
+  EXPECT_EQ(host->settings().hostInfoValue, 99);
+  EXPECT_EQ(Eval("host.setting('decimal_comma', true)"), "false");
+  EXPECT_TRUE(host->settings().decimalComma);
+  EXPECT_EQ(Eval("host.setting('host_version')"), "1536");
+  EXPECT_NE(Run("host.setting('host_version', 5)"), "");  // fixed at start-up
+  EXPECT_NE(Run("host.setting('nonsense')"), "");
+}
