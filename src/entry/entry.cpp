@@ -1,6 +1,8 @@
 #include "entry/entry.h"
 
 #include <cstring>
+#include <exception>
+#include <string>
 
 #include "entry/command_table.h"
 #include "entry/plugin_state.h"
@@ -40,9 +42,7 @@ void LoadPrefix(Byte* prefix, std::int16_t list, std::int16_t item) {
   if (prefix[0] > kPrefixMax) prefix[0] = static_cast<Byte>(tb::Utf8CutLength(prefix + 1, kPrefixMax));
 }
 
-}  // namespace
-
-void QuillPackEntry(std::int32_t selector, CommandParams params, void* /*data*/, ResultCell* result) {
+void Dispatch(std::int32_t selector, CommandParams params, ResultCell* result) {
   CommandArgs args;
   if (params != nullptr) {
     for (int i = 0; i < kMinParamWords; ++i) args.word[i] = params[i];
@@ -68,6 +68,20 @@ void QuillPackEntry(std::int32_t selector, CommandParams params, void* /*data*/,
     PluginShutDown();
   } else if (selector >= kFirstCommand && selector <= kLastCommand) {
     RunCommand(selector, args, result);
+  }
+}
+
+}  // namespace
+
+void QuillPackEntry(std::int32_t selector, CommandParams params, void* /*data*/, ResultCell* result) {
+  // Nothing is thrown across the entry point: a failure inside a command (out
+  // of memory in a standard container) ends that command only.
+  try {
+    Dispatch(selector, params, result);
+  } catch (const std::exception& e) {
+    tb::DebugLog(std::string("Quill: selector ") + std::to_string(selector) + " failed: " + e.what());
+  } catch (...) {
+    tb::DebugLog(std::string("Quill: selector ") + std::to_string(selector) + " failed");
   }
 }
 
