@@ -777,6 +777,8 @@ void SetDialogItem(DialogPtr d, std::int16_t item, std::int16_t kind, void* hand
   } else if ((base & ~3) == ctrlItem) {
     it->control = static_cast<ControlHandle>(handle);
   } else if ((base & ~3) == statText || (base & ~3) == editText) {
+    // Only a live handle can hold an item's text.
+    if (handle && !memdebug::IsLiveHandle(static_cast<Handle>(handle))) return;
     if (handle && handle != it->text) {
       DisposeHandle(it->text);
       it->text = static_cast<Handle>(handle);
