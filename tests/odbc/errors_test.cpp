@@ -6,6 +6,7 @@
 #include <sqlext.h>
 
 #include "odbc/plugin_session.h"
+#include "toolbox/scripted_user.h"
 
 namespace quilltest {
 namespace {
@@ -59,6 +60,16 @@ const char* SyntaxErrorState(Driver d) {
   return "";
 }
 
+// The SQLSTATE of the double-quote statements below.
+const char* SyntaxOrObjectState(Driver d) {
+  switch (d) {
+    case Driver::Sqlite: return "S1000";
+    case Driver::Postgres: return "42P01";
+    case Driver::MariaDb: return "37000";
+  }
+  return "";
+}
+
 TEST_P(Errors, SqlSyntaxErrorCarriesTheDriversDiagnostic) {
   std::int32_t cnx = s().Connect(ds());
   std::int32_t st = s().Int("QL_AllocStatement", {cnx});
@@ -86,6 +97,7 @@ TEST_P(Errors, DoubleQuotesOfTheMessageBecomeApostrophes) {
   EXPECT_EQ(s().Int("QL_ExecDirect", {st, sql}), -1);
   ASSERT_EQ(s().errors.size(), 1u) << s().ErrorSummary();
   const std::string& m = s().errors[0].message;
+  EXPECT_EQ(s().errors[0].sqlState, SyntaxOrObjectState(driver()));
   EXPECT_EQ(m.find('"'), std::string::npos) << m;
   EXPECT_NE(m.find('\''), std::string::npos) << m;
   // The same diagnostic read directly holds the double quote.
@@ -138,6 +150,42 @@ TEST_P(Errors, RemovedErrorMethodLeavesTheAlert) {
   s().InstallCapture();
   s().Run("QL_Disconnect", {std::int64_t(10000)});
   EXPECT_EQ(s().ErrorCodes(), std::vector<std::int32_t>{1014});
+}
+
+// Without an ErrorMethod both kinds of errors reach alert 11771, whose texts
+// show kind/code, the SQLSTATE, the host information value and the message.
+TEST_P(Errors, BothKindsReachTheAlertWithTheirFourTexts) {
+  std::string sql = driver() == Driver::Postgres ? "SELECT * FROM \"qc_no_such_table\""
+                                                 : "SELECT \"abc";
+  std::int32_t cnx = s().Connect(ds());
+  std::int32_t st = s().Int("QL_AllocStatement", {cnx});
+  s().Run("QL_SetErrorMethod", {std::string("")});
+  std::vector<std::string> shown;
+  tb::SetResponder(11771, [&](tb::DialogDriver& d) {
+    std::string texts;
+    for (std::int16_t i = 1; i <= d.count(); ++i) texts += d.text(i) + "|";
+    shown.push_back(texts);
+    d.key("\r");
+  });
+  EXPECT_EQ(s().Int("QL_ExecDirect", {st, sql}), -1);
+  s().Run("QL_Disconnect", {std::int64_t(10000)});
+  tb::ClearResponder(11771);
+  EXPECT_TRUE(s().errors.empty());
+  ASSERT_EQ(shown.size(), 2u);
+  // The driver's error: "300/native", its SQLSTATE, 4242, the message with
+  // apostrophes for its double quotes.
+  EXPECT_NE(shown[0].find("300/"), std::string::npos) << shown[0];
+  EXPECT_NE(shown[0].find("4242"), std::string::npos) << shown[0];
+  EXPECT_NE(shown[0].find(driver() == Driver::Postgres ? "'qc_no_such_table'" : "'abc"),
+            std::string::npos)
+      << shown[0];
+  EXPECT_EQ(shown[0].find('"'), std::string::npos) << shown[0];
+  RawOdbc db(ds());
+  EXPECT_FALSE(db.exec(sql));
+  EXPECT_NE(shown[0].find(SyntaxOrObjectState(driver())), std::string::npos) << shown[0];
+  // The plug-in's error: 200/1014, an empty SQLSTATE, item 14 of list 11768.
+  EXPECT_NE(shown[1].find("200/1014"), std::string::npos) << shown[1];
+  EXPECT_NE(shown[1].find(ErrorText(1014)), std::string::npos) << shown[1];
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDrivers, Errors, AllDrivers(), DriverParamName);
