@@ -2,6 +2,11 @@
 // lists and damaged files.
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -280,6 +285,45 @@ TEST_F(ResourceTest, WriteResourceAndCloseWriteChanges) {
   Close(ref);  // closing writes
   ref = Open(path);
   EXPECT_EQ(Contents(GetResource(kData, 1)), "v3");
+}
+
+TEST_F(ResourceTest, FailedWriteLosesNothing) {
+  const std::string path = MakeFile("a.rsrc", {{kData, 1, "", "old"}});
+  const auto before = tbtest::ReadBytes(path);
+  ResFileRef ref = Open(path);
+  Handle h = GetResource(kData, 1);
+  std::memcpy(*h, "new", 3);
+  ChangedResource(h);
+  // The new image goes to a temporary file beside the old one: block that name.
+  const std::string obstacle = path + ".tmp-" + std::to_string(::getpid());
+  std::filesystem::create_directory(obstacle);
+  UpdateResFile(ref);
+  EXPECT_NE(ResError(), noErr);
+  EXPECT_EQ(tbtest::ReadBytes(path), before);
+  EXPECT_NE(GetResAttrs(h) & resChanged, 0) << "the change is still pending";
+  std::filesystem::remove(obstacle);
+  UpdateResFile(ref);
+  EXPECT_EQ(ResError(), noErr);
+  Close(ref);
+  ref = Open(path);
+  EXPECT_EQ(Contents(GetResource(kData, 1)), "new");
+}
+
+TEST_F(ResourceTest, RewriteKeepsTypeAndCreatorAttributes) {
+  const std::string path = MakeFile("prefs.rsrc", {{kData, 1, "", "x"}});
+  if (::setxattr(path.c_str(), "user.quill.type", "pref", 4, 0) != 0)
+    GTEST_SKIP() << "no user extended attributes here";
+  ::setxattr(path.c_str(), "user.quill.creator", "QLOD", 4, 0);
+  ResFileRef ref = Open(path);
+  AddResource(MakeHandle("y"), kData, 2, nullptr);
+  UpdateResFile(ref);
+  ASSERT_EQ(ResError(), noErr);
+  char value[8] = {};
+  EXPECT_EQ(::getxattr(path.c_str(), "user.quill.type", value, sizeof value), 4);
+  EXPECT_STREQ(value, "pref");
+  std::memset(value, 0, sizeof value);
+  EXPECT_EQ(::getxattr(path.c_str(), "user.quill.creator", value, sizeof value), 4);
+  EXPECT_STREQ(value, "QLOD");
 }
 
 TEST_F(ResourceTest, ResInfoAndAttributes) {
