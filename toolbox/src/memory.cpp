@@ -420,6 +420,25 @@ void HSetState(Handle h, std::int8_t state) {
   }
 }
 
+Handle RecoverHandle(const void* p) {
+  if (!p) {
+    SetErr(nilHandleErr);
+    return nullptr;
+  }
+  // A scan of the live handles rather than a look in front of p: p may be any
+  // pointer, and only a live handle's data is known to have a header. Rare call.
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (Handle h : r.handles) {
+    if (*h == p) {
+      SetErr(noErr);
+      return h;
+    }
+  }
+  SetErr(memWZErr);
+  return nullptr;
+}
+
 OSErr HandToHand(Handle* h) {
   if (!h) {
     SetErr(nilHandleErr);

@@ -222,6 +222,19 @@ TEST_F(MemoryTest, CopiesAndAppends) {
   HUnlock(h);
 }
 
+TEST_F(MemoryTest, RecoverHandleFromItsData) {
+  OwnedHandle h(NewHandle(12));
+  EXPECT_EQ(RecoverHandle(*h.get()), h.get());
+  EXPECT_EQ(MemError(), noErr);
+  EXPECT_EQ(GetHandleSize(RecoverHandle(*h.get())), 12);
+  EXPECT_EQ(RecoverHandle(*h.get() + 1), nullptr);
+  EXPECT_EQ(MemError(), memWZErr);
+  int local = 0;
+  EXPECT_EQ(RecoverHandle(&local), nullptr);
+  EXPECT_EQ(RecoverHandle(nullptr), nullptr);
+  EXPECT_EQ(MemError(), nilHandleErr);
+}
+
 TEST_F(MemoryTest, Pointers) {
   Ptr p = NewPtr(32);
   ASSERT_NE(p, nullptr);

@@ -30,6 +30,9 @@ void HLock(Handle h);
 void HUnlock(Handle h);
 std::int8_t HGetState(Handle h);
 void HSetState(Handle h, std::int8_t state);
+// The handle whose data p is (p == *h), or nullptr + memWZErr. Lets code that
+// is given only the data (a swap procedure) learn its size.
+Handle RecoverHandle(const void* p);
 OSErr HandToHand(Handle* h);        // *h replaced by a new copy
 OSErr PtrToHand(const void* src, Handle* dst, Size size);
 OSErr PtrAndHand(const void* src, Handle h, Size size);  // append bytes
