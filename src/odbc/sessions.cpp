@@ -10,6 +10,7 @@
 #include "odbc/odbc_binding.h"
 #include "toolbox/memory.h"
 #include "toolbox/resources.h"
+#include "toolbox/screen.h"
 #include "trace/trace.h"
 #include "transfer/binding.h"
 #include "transfer/parameters.h"
@@ -184,7 +185,10 @@ std::int32_t SqlConnectCommand(const Byte* user, const Byte* password, const Byt
   CountedToCString(password, passwordText);
   CountedToCString(dataSource, sourceText);
 
+  // The driver may take its login time; the wait cursor says so.
+  tb::SetWaitCursor();
   rc = OdbcConnect(connection, sourceText, userText, passwordText);
+  tb::SetArrowCursor();
   WipeBytes(passwordText, sizeof passwordText);
   if (!OdbcSucceeded(rc)) {
     ReportOdbcFailure(rc, connection, nullptr);
@@ -354,6 +358,7 @@ std::int32_t ExecuteStatement(StatementRecord* statement, Handle text, std::int3
       return -1;
     }
     CheckStatement(statement);
+    AnnounceParameterLengths(statement);
     rc = OdbcExecute(statement->holder);
     if (rc == SQL_NEED_DATA) return SendDataAtExecution(statement);
     if (!OdbcSucceeded(rc)) {

@@ -1,0 +1,144 @@
+// Host methods in Lua through quillhost, against the three drivers: the
+// commands as Lua globals, out and in-out arguments written back to host
+// variables, errors routed to a Lua method, and the demo host method.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fixtures/odbc_env.h"
+
+namespace quilltest {
+namespace {
+
+struct RunResult {
+  int status = -1;
+  std::string out;  // stdout and stderr together
+};
+
+// Runs a script file with quillhost; the ODBC configuration of the test
+// process (ODBCSYSINI/ODBCINI) is inherited.
+RunResult RunQuillhost(const std::string& script, const std::string& args = "") {
+  OdbcEnv::Get();
+  // unixODBC keeps configuration blocks after the plug-in unloads it; the
+  // leak checker of a sanitizer build would count them as the program's.
+  std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + std::string(QUILL_BIN_DIR) + "/quillhost " +
+                    script + " " + args + " 2>&1";
+  RunResult r;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+class Scripts : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!std::filesystem::exists(std::string(QUILL_BIN_DIR) + "/quillhost"))
+      GTEST_SKIP() << "quillhost is not built";
+    dir = std::filesystem::temp_directory_path() /
+          ("quill-scripts-" + std::to_string(::getpid()) + "-" + DriverName(driver()));
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+  }
+  // Runs `code` with the data source, user and password as arg[1..3].
+  RunResult Run(const std::string& code) {
+    std::string path = (dir / "script.lua").string();
+    std::ofstream(path) << code;
+    return RunQuillhost(path, "'" + ds().dsn + "' '" + ds().user + "' '" + ds().password + "'");
+  }
+  std::filesystem::path dir;
+};
+
+TEST_P(Scripts, OutArgumentsAreWrittenBackToHostVariables) {
+  RunResult r = Run(R"(
+    local dsn, user, password = arg[1], arg[2], arg[3]
+    local cnx = QL_Connect(user, password, dsn)
+    assert(cnx == 10001, "connect: " .. tostring(cnx))
+    local st = QL_AllocStatement(cnx)
+    assert(QL_ExecDirect(st, "SELECT 42 AS answer") == 1)
+    host.var("vName", "string", 40, "")
+    host.var("vType", "integer", 0)
+    print("describe", QL_DescribeColumn(st, 1, "vName", "vType"), host.get("vName"), host.get("vType") ~= 0)
+    host.var("vInfo", "text", "")
+    QL_GetInfo(cnx, 17, "vInfo")
+    print("info name", host.get("vInfo"))
+    print("function", QL_GetFunction(cnx, 13, "vInfo"), host.get("vInfo"))
+    host.var("vSql", "text", "SELECT 1")
+    QL_NativeSql(cnx, "vSql")
+    print("native", host.get("vSql"))
+    print("fetch", QL_Fetch(st), QL_Fetch(st))
+    QL_Disconnect(cnx)
+  )");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("describe\t1\tanswer\ttrue"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("info name\tSQL_DBMS_NAME"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("function\t1\tSQLFetch"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("native\tSELECT 1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("fetch\t1\t0"), std::string::npos) << r.out;
+}
+
+TEST_P(Scripts, ErrorsOfBothKindsReachALuaMethod) {
+  RunResult r = Run(R"(
+    local dsn, user, password = arg[1], arg[2], arg[3]
+    host.method("OnError", function(code, kind, message, info, sqlstate)
+      print(string.format("error %d/%d [%s] %s", kind, code, sqlstate, message))
+    end)
+    QL_SetErrorMethod("OnError")
+    local cnx = QL_Connect(user, password, dsn)
+    local st = QL_AllocStatement(cnx)
+    print("exec", QL_ExecDirect(st, "SELEC 1"))
+    print("fetch", QL_Fetch(st + 1))
+    print("prepare", QL_Prepare(st, ""))
+  )");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("error 300/"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("exec\t-1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("error 200/1015 []"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("fetch\t-1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("error 200/1001 []"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("alert"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllDrivers, Scripts, AllDrivers(), DriverParamName);
+
+// The demo host method of the README on the fixture's "demo" data source
+// (SQLite), twice: it leaves the database ready for another run.
+TEST(DemoScript, RunsTwiceOnTheSqliteDemoSource) {
+  if (!std::filesystem::exists(std::string(QUILL_BIN_DIR) + "/quillhost"))
+    GTEST_SKIP() << "quillhost is not built";
+  ASSERT_EQ(OdbcEnv::Get().demoDsn(), "demo");
+  const std::string demo = std::string(QUILL_SOURCE_DIR) + "/examples/demo.lua";
+  for (int run = 0; run < 2; ++run) {
+    RunResult r = RunQuillhost(demo);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Connection 10001 to SQLite"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Statement 1001 inserted 3 rows into staff"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Raise of 5% for 2 people under 40"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("SELECT into arrays: 3 columns, 3 rows"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  Ann         4410.52  2019-03-01"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Hired before 2020: 2"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("OnError: 300/1 [S1000] [SQLite]no such table: no_such_table"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("OnError: 200/1015 []"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("OnError: 200/1014 []"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Disconnected; 3 errors reported"), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace quilltest
