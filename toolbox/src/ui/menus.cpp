@@ -35,6 +35,10 @@ MenuState& M() {
 }
 
 bool IsSeparator(const MenuItem& it) { return it.text[0] >= 1 && it.text[1] == '-'; }
+// A placeholder (text: one NUL byte) keeps the numbers of the items after it
+// and is never shown.
+bool IsHidden(const MenuItem& it) { return it.text[0] == 1 && it.text[1] == 0; }
+int ItemHeight(const MenuItem& it) { return IsHidden(it) ? 0 : IsSeparator(it) ? kSeparatorHeight : kItemHeight; }
 
 std::string ItemUtf8(const MenuItem& it) { return BytesToUtf8(it.text + 1, it.text[0]); }
 std::string TitleUtf8(MenuHandle m) { return BytesToUtf8(m->title + 1, m->title[0]); }
@@ -49,9 +53,10 @@ void CalcMenuSize(MenuHandle m) {
   int width = qdi::TextPixelWidth(systemFont, bold, 12, TitleUtf8(m)) + 20;
   int height = 0;
   for (const MenuItem& it : m->items) {
+    if (IsHidden(it)) continue;
     int w = qdi::TextPixelWidth(systemFont, it.style, 12, ItemUtf8(it)) + 22 + 14 + (it.keyEquivalent ? 34 : 0);
     width = std::max(width, w);
-    height += IsSeparator(it) ? kSeparatorHeight : kItemHeight;
+    height += ItemHeight(it);
   }
   m->menuWidth = std::int16_t(std::max(width, 60));
   m->menuHeight = std::int16_t(height + 2);
@@ -84,8 +89,8 @@ std::int16_t ItemAt(MenuHandle m, const Rect& r, Point pt) {
   if (!PtInRect(pt, &r)) return 0;
   int y = r.top + 1;
   for (std::size_t i = 0; i < m->items.size(); ++i) {
-    int h = IsSeparator(m->items[i]) ? kSeparatorHeight : kItemHeight;
-    if (pt.v >= y && pt.v < y + h) return std::int16_t(i + 1);
+    int h = ItemHeight(m->items[i]);
+    if (h > 0 && pt.v >= y && pt.v < y + h) return std::int16_t(i + 1);
     y += h;
   }
   return 0;
@@ -93,7 +98,7 @@ std::int16_t ItemAt(MenuHandle m, const Rect& r, Point pt) {
 
 bool ItemSelectable(MenuHandle m, std::int16_t item) {
   return item >= 1 && item <= CountMenuItems(m) && m->enabled && m->items[std::size_t(item - 1)].enabled &&
-         !IsSeparator(m->items[std::size_t(item - 1)]);
+         !IsSeparator(m->items[std::size_t(item - 1)]) && !IsHidden(m->items[std::size_t(item - 1)]);
 }
 
 // Tracks the mouse over an open menu until release; the chosen item or 0.
@@ -147,6 +152,7 @@ void DrawMenuBox(cairo_t* cr, MenuHandle m, const Rect& r, std::int16_t hot) {
   int y = r.top + 1;
   for (std::size_t i = 0; i < m->items.size(); ++i) {
     const MenuItem& it = m->items[i];
+    if (IsHidden(it)) continue;
     if (IsSeparator(it)) {
       cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
       cairo_move_to(cr, r.left + 1, y + 3.5);
@@ -472,7 +478,7 @@ std::int32_t PopUpMenuSelect(MenuHandle m, std::int16_t top, std::int16_t left, 
   CalcMenuSize(m);
   int offset = 0;
   for (int i = 1; i < popUpItem && i <= CountMenuItems(m); ++i)
-    offset += IsSeparator(m->items[std::size_t(i - 1)]) ? kSeparatorHeight : kItemHeight;
+    offset += ItemHeight(m->items[std::size_t(i - 1)]);
   Rect scr = ScreenBounds();
   int t = std::clamp(top - offset - 1, int(kMenuBarHeight), std::max(int(kMenuBarHeight), scr.bottom - m->menuHeight));
   Rect r{std::int16_t(t), left, std::int16_t(t + m->menuHeight), std::int16_t(left + m->menuWidth)};
