@@ -29,7 +29,9 @@ static_assert(sizeof(kEntryNames) / sizeof(kEntryNames[0]) == kOdbcEntryCount);
 
 // The binding's part of the process state.
 struct BindingState {
-  char driverManagerName[16] = {0};  // item 1 of list 11780, NUL-terminated
+  // Item 1 of list 11780, NUL-terminated. Room for the whole item: a file
+  // name cut short could name another library.
+  char driverManagerName[256] = {0};
   void* library = nullptr;           // dlopen handle of the last successful load
   OdbcApi api;                       // resolved after each successful load
   SQLHENV environment = SQL_NULL_HENV;

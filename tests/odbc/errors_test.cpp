@@ -106,6 +106,23 @@ TEST_P(Errors, DoubleQuotesOfTheMessageBecomeApostrophes) {
   EXPECT_NE(db.error().find('"'), std::string::npos) << db.error();
 }
 
+TEST_P(Errors, LongDriverMessagesArriveCutTo253Characters) {
+  // The SQLite driver names the missing table in full; the servers cut long
+  // identifiers themselves.
+  std::string sql = "SELECT * FROM qc_" + std::string(300, 'x');
+  std::int32_t cnx = s().Connect(ds());
+  std::int32_t st = s().Int("QL_AllocStatement", {cnx});
+  EXPECT_EQ(s().Int("QL_ExecDirect", {st, sql}), -1);
+  ASSERT_EQ(s().errors.size(), 1u) << s().ErrorSummary();
+  EXPECT_EQ(s().errors[0].kind, 300);
+  EXPECT_LE(s().errors[0].message.size(), 253u);
+  if (driver() == Driver::Sqlite) {
+    EXPECT_EQ(s().errors[0].message.size(), 253u);
+    EXPECT_EQ(s().errors[0].message.rfind("[SQLite]no such table: qc_xxx", 0), 0u)
+        << s().errors[0].message;
+  }
+}
+
 TEST_P(Errors, UnreadableDiagnosticBecomes1042) {
   // Statement option 20 is refused before the driver sees it, so the failure
   // leaves no diagnostic on the statement to read.
