@@ -9,16 +9,12 @@
 #include "toolbox/resources.h"
 #include "toolbox/text.h"
 #include "trace/trace.h"
+#include "ui/dialog_helpers.h"
 
 namespace quill {
 
-// Alert placement of the dialog helpers (ui/). Weak until they are built: the
-// alert then appears where its template puts it.
-void PlaceAlert(std::int16_t alertId) __attribute__((weak));
-
 namespace {
 
-constexpr std::int16_t kInactiveHilite = 255;
 constexpr Byte kEnterKey = 3;
 constexpr Byte kReturnKey = 13;
 
@@ -92,7 +88,7 @@ void ShowErrorAlert(std::int32_t code, const Byte* message, const Byte* sqlState
   Byte info[kCountedStorage];
   tb::NumToString(hostInfo, info);
   tb::ParamText(kindCode, sqlState, info, message);
-  if (PlaceAlert != nullptr) PlaceAlert(kErrorAlert);
+  PlaceAlert(kErrorAlert);
   tb::Alert(kErrorAlert, AlertFilter);
 }
 
@@ -147,7 +143,7 @@ bool AlertFilter(tb::DialogPtr dialog, tb::EventRecord* event, std::int16_t* ite
         return false;
       }
       const auto control = static_cast<tb::ControlHandle>(handle);
-      if (control->hilite == kInactiveHilite) return false;
+      if (control->hilite == kHiliteInactive) return false;
       *itemHit = item;
       return true;
     }

@@ -12,6 +12,7 @@
 #include "toolbox/dialogs.h"
 #include "toolbox/memory.h"
 #include "toolbox/resources.h"
+#include "toolbox/screen.h"
 #include "toolbox/scripted_user.h"
 #include "toolbox/windows.h"
 
@@ -176,15 +177,33 @@ class ErrorAlertTest : public quilltest::InProcessPlugin {
 TEST_F(ErrorAlertTest, ReturnClosesTheAlertShowingTheFourTexts) {
   std::string shown;
   bool ran = false;
+  int centre = -1;
   tb::SetResponder(kErrorAlert, [&](tb::DialogDriver& d) {
     ran = true;
+    const tb::GrafPort* port = d.dialog();
+    centre = port->globalOrigin.h + tb::RectWidth(port->portRect) / 2;
     for (std::int16_t i = 1; i <= d.count(); ++i) shown += d.text(i) + "\n";
     d.key("\r");
   });
+  // Move the template to the left edge: the placement must bring it back.
+  Handle alrt = tb::GetResource(tb::FourCC("ALRT"), kErrorAlert);
+  ASSERT_NE(alrt, nullptr);
+  ASSERT_GE(tb::GetHandleSize(alrt), 8);
+  {
+    Byte* p = *alrt;
+    const int width = ((p[6] << 8) | p[7]) - ((p[2] << 8) | p[3]);
+    p[2] = 0;
+    p[3] = 4;
+    p[6] = static_cast<Byte>((4 + width) >> 8);
+    p[7] = static_cast<Byte>((4 + width) & 0xFF);
+  }
   const int cancels = tb::HeadlessCancelCount();
   ReportError(1014);
   EXPECT_TRUE(ran);
   EXPECT_EQ(tb::HeadlessCancelCount(), cancels);  // ended by Return, not cancelled
+  // Placed before it ran: centred horizontally on the screen.
+  const tb::Rect screen = tb::ScreenBounds();
+  EXPECT_NEAR(centre, (screen.left + screen.right) / 2, 1);
   Byte text[256];
   tb::GetIndString(text, kErrorTextList, 14);
   // Whatever the layout, the alert shows the four texts.
