@@ -37,7 +37,7 @@ Host* ActiveHost() { return gActive; }
 std::string CountedToString(const Byte* s) { return std::string(reinterpret_cast<const char*>(s + 1), s[0]); }
 
 void StringToCounted(const std::string& s, Byte* dst, size_t maxLen) {
-  size_t n = std::min(s.size(), maxLen);
+  size_t n = Utf8Fit(s, maxLen);
   dst[0] = Byte(n);
   std::memcpy(dst + 1, s.data(), n);
 }
@@ -322,7 +322,7 @@ bool Host::SetField(int table, int field, const Value& v) {
   w.kind = spec.kind;
   if (spec.kind == quill::kAlpha) {
     w.width = spec.alphaLength;
-    if (w.bytes.size() > size_t(spec.alphaLength)) w.bytes.resize(spec.alphaLength);
+    w.bytes.resize(Utf8Fit(w.bytes, size_t(spec.alphaLength)));
   }
   cell->SetValue(w);
   return true;
@@ -635,7 +635,7 @@ void Host::CmdCreateTable(HostBlock* b) {
     if (f.name.empty()) f.name = "Field" + std::to_string(i + 1);
     fields.push_back(f);
   }
-  if (name.size() > 31) name.resize(31);
+  name.resize(Utf8Fit(name, 31));
   if (!CreateTable(name, fields)) b->error = 1;
 }
 

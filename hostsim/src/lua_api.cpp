@@ -170,7 +170,7 @@ Value ToValue(lua_State* L, int idx, ValueKind kind, int width) {
       v.bytes.assign(s, n);
       if (kind == quill::kString || kind == quill::kAlpha) {
         v.width = std::int16_t(width > 0 ? width : 255);
-        if (v.bytes.size() > size_t(v.width)) v.bytes.resize(v.width);
+        v.bytes.resize(Utf8Fit(v.bytes, size_t(v.width)));
       }
       break;
     }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "toolbox/memory.h"
+#include "toolbox/text.h"
 
 namespace hostsim {
 
@@ -59,7 +60,7 @@ Value Value::String(std::string s, int maxLength) {
   Value v;
   v.kind = quill::kString;
   v.width = std::int16_t(std::clamp(maxLength, 0, 255));
-  if (s.size() > size_t(v.width)) s.resize(v.width);
+  s.resize(Utf8Fit(s, size_t(v.width)));
   v.bytes = std::move(s);
   return v;
 }
@@ -67,7 +68,7 @@ Value Value::Alpha(std::string s, int length) {
   Value v;
   v.kind = quill::kAlpha;
   v.width = std::int16_t(std::clamp(length, 0, 80));
-  if (s.size() > size_t(v.width)) s.resize(v.width);
+  s.resize(Utf8Fit(s, size_t(v.width)));
   v.bytes = std::move(s);
   return v;
 }
@@ -82,6 +83,11 @@ Value Value::Block(std::string bytes, ValueKind kind) {
   v.kind = kind;
   v.bytes = std::move(bytes);
   return v;
+}
+
+size_t Utf8Fit(const std::string& s, size_t max) {
+  if (s.size() <= max) return s.size();
+  return size_t(tb::Utf8CutLength(reinterpret_cast<const Byte*>(s.data()), tb::Size(max)));
 }
 
 int ArrayElementSize(int kind, bool extendedReals) {
@@ -272,7 +278,7 @@ void Slot::SetValue(const Value& v) {
       int max = v.width > 0 ? v.width : 255;
       if (v.kind == quill::kAlpha) max = std::min(max, 80);
       rec_.v.string.maxLength = std::int16_t(max);
-      size_t n = std::min<size_t>(v.bytes.size(), size_t(max));
+      size_t n = Utf8Fit(v.bytes, size_t(max));
       rec_.v.string.value[0] = Byte(n);
       std::memcpy(rec_.v.string.value + 1, v.bytes.data(), n);
       break;
@@ -331,7 +337,7 @@ void Slot::SetArray(const ArrayValue& a, bool ext) {
     std::memcpy(*data, &s, 2);
     for (std::int32_t i = 0; i <= count; ++i) {
       Byte* e = *data + 2 + tb::Size(i) * s;
-      size_t n = std::min<size_t>(elems[i].bytes.size(), size_t(width));
+      size_t n = Utf8Fit(elems[i].bytes, size_t(width));
       e[0] = Byte(n);
       std::memcpy(e + 1, elems[i].bytes.data(), n);
     }

@@ -80,6 +80,9 @@ int ArrayElementSize(int kind, bool extendedReals);
 // The scalar kind of one element of an array kind (kText for kind 18, ...).
 ValueKind ElementKind(int arrayKind);
 
+// Bytes of `s` that fit in `max` without splitting a UTF-8 character.
+size_t Utf8Fit(const std::string& s, size_t max);
+
 // Host form of reals: big-endian IEEE 754.
 void DoubleToHostForm(double d, tb::Byte out[8]);
 double HostFormToDouble(const tb::Byte in[8]);

@@ -218,3 +218,13 @@ TEST(SlotOwnership, ClearReleasesEveryBlock) {
   EXPECT_EQ(tb::memdebug::LiveHandles(), before);
   EXPECT_EQ(tb::memdebug::DoubleDisposals(), 0u);
 }
+
+TEST(HostText, CutsNeverSplitACharacter) {
+  // "Chloé" is 6 bytes: a cut to 5 keeps "Chlo", not half of the é.
+  EXPECT_EQ(Value::String("Chloé", 5).bytes, "Chlo");
+  EXPECT_EQ(Value::Alpha("Chloé", 5).bytes, "Chlo");
+  EXPECT_EQ(Value::String("Chloé", 6).bytes, "Chloé");
+  Slot s;
+  s.SetArray(ArrayValue{quill::kStringArray, 0, 5, {Value::String(""), Value::String("Chloé", 255)}}, false);
+  EXPECT_EQ(s.GetArray(false).elements[1].bytes, "Chlo");
+}
