@@ -10,6 +10,7 @@
 #include "toolbox/dialogs.h"
 #include "toolbox/memory.h"
 #include "toolbox/resources.h"
+#include "toolbox/text.h"
 
 namespace quill {
 namespace {
@@ -88,6 +89,19 @@ TEST_F(ErrorsTest, MethodReceivesCodeKindMessageInfoAndSqlState) {
   EXPECT_EQ(run->answer1, host->MethodNumber("QuillTestOnError"));
   // No alert was shown.
   EXPECT_EQ(ParamTextAt(0), "");
+}
+
+TEST_F(ErrorsTest, DoubleByteModeReplacesOnlySingleByteQuotes) {
+  CaptureErrors();
+  const std::int16_t saved = tb::GetSystemScript();
+  tb::SetSystemScript(tb::smJapanese);
+  State().doubleByteMode = 1;
+  Counted message("\x82\"x\"");  // the first quote is the second byte of a character
+  ErrorPresenter(1, message.get(), nullptr, kOdbcError);
+  State().doubleByteMode = 0;
+  tb::SetSystemScript(saved);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message, "\x82\"x'");
 }
 
 TEST_F(ErrorsTest, PluginErrorReachesTheMethodWithEmptySqlState) {
