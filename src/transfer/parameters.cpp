@@ -17,9 +17,37 @@ constexpr std::int32_t kErrNoType = 1018;
 constexpr std::int32_t kErrNoTarget = 1020;
 constexpr std::int32_t kErrTooLong = 1037;
 
-// The one length cell all parameters are bound with: data at execution. ODBC
-// keeps its address for as long as the bindings live, hence static storage.
+// Length cell of the parameters bound without an input buffer (output and
+// input-output parameters): data at execution. ODBC keeps its address for as
+// long as the bindings live, hence static storage.
 SQLLEN gDataAtExecution = SQL_LEN_DATA_AT_EXEC(0);
+
+bool IsBinaryBlockKind(std::int16_t k) {
+  return k == kPicture || k == kBlockVar || k == kArray19 || k == kRawBlock;
+}
+
+// Input parameters keep their own length cell in the last 8 bytes of their
+// value buffer (allocated with it by ChooseInputType; never moves).
+SQLLEN* InputLengthCell(ColumnBinding& b) {
+  const tb::Size size = tb::GetPtrSize(b.valueBuffer);
+  return reinterpret_cast<SQLLEN*>(b.valueBuffer + size - tb::Size(sizeof(SQLLEN)));
+}
+
+// Bytes a binary parameter will send: its block with the picture header.
+std::int32_t BlockBytesToSend(ColumnBinding& b) {
+  std::int32_t length = 0;
+  if (b.hostTable != 0) {
+    Handle block = GetFieldPicture(b.hostTable, b.hostField);
+    if (!block) return -1;
+    length = std::int32_t(tb::GetHandleSize(block));
+  } else {
+    Handle block = nullptr;
+    bool copy = true;
+    if (GetVariableBlock(b.variableName, &block, &copy, &length, 0) != 0 || !block) return -1;
+  }
+  if (length > kMaxBlockValue) length = kMaxBlockValue;
+  return length + kPictureHeaderSize;
+}
 
 bool IsNative(const ColumnBinding& b) { return b.nativeFlag == 1; }
 
@@ -49,7 +77,17 @@ std::int32_t PutNative(StatementHandleHolder* holder, ColumnBinding& b, bool dat
     std::memcpy(&ts, b.valueBuffer, sizeof ts);
     if (ts.year == 0 && ts.month == 0 && ts.day == 0) return PutNull(holder, b);
   }
-  return PutData(holder, b.valueBuffer, SQL_NTS);
+  // The size of the binary C value: psqlODBC takes SQL_NTS for a length even
+  // with fixed-size C types (13.02 reports "Out of memory in PGAPI_PutData").
+  SQLLEN size = SQL_NTS;
+  switch (b.parameterCType) {
+    case kCLong: size = 4; break;
+    case kCShort: size = 2; break;
+    case kCDouble: size = 8; break;
+    case kCTimestamp: size = SQLLEN(sizeof(SQL_TIMESTAMP_STRUCT)); break;
+    default: break;
+  }
+  return PutData(holder, b.valueBuffer, size);
 }
 
 std::int32_t PutFieldValue(StatementHandleHolder* holder, ColumnBinding& b) {
@@ -146,15 +184,29 @@ std::int32_t BindParameterSteps(StatementHandleHolder* holder, ColumnBinding& b)
   if (b.nativeFlag != 0 || kind == SQL_RETURN_VALUE) DescribeByKind(b);
   const std::int16_t cType = input ? b.parameterCType : b.cType;
 
-  gDataAtExecution = SQL_LEN_DATA_AT_EXEC(0);
+  SQLLEN* cell = input ? InputLengthCell(b) : &gDataAtExecution;
+  *cell = SQL_LEN_DATA_AT_EXEC(0);
   const SQLRETURN rc = OdbcBindParameter(
       holder, SQLUSMALLINT(b.number), kind, cType, b.sqlType, SQLULEN(SQLLEN(b.bufferLength)), 0,
-      b.valueBuffer, 0, &gDataAtExecution);
+      b.valueBuffer, 0, cell);
   if (!OdbcSucceeded(rc)) {
     ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
     return -1;
   }
   return 1;
+}
+
+void AnnounceParameterLengths(StatementRecord* statement) {
+  if (!statement || !statement->bindingList) return;
+  tb::HandleLock lock(statement->bindingList);
+  const std::int16_t count = BindingCount(statement->bindingList);
+  for (std::int16_t i = 0; i < count; ++i) {
+    ColumnBinding& b = *BindingAt(statement->bindingList, i);
+    const bool input = b.bindingKind == SQL_PARAM_INPUT || b.bindingKind == SQL_RETURN_VALUE;
+    if (!input || !b.valueBuffer || !NamesTarget(b) || !IsBinaryBlockKind(b.hostType)) continue;
+    const std::int32_t n = BlockBytesToSend(b);
+    *InputLengthCell(b) = SQL_LEN_DATA_AT_EXEC(n > 0 ? n : 0);
+  }
 }
 
 std::int32_t SendParameterData(StatementHandleHolder* holder, Handle bindingList, void* token) {
@@ -177,7 +229,7 @@ std::int32_t PutParameterValue(StatementHandleHolder* holder, ColumnBinding& b) 
 std::int32_t PutText(StatementHandleHolder* holder, ColumnBinding& b, const Byte* text) {
   const std::int32_t n =
       ConvertToBuffer(kAlpha, text + 1, text[0], kCChar, b.valueBuffer,
-                      std::int32_t(tb::GetPtrSize(b.valueBuffer)), nullptr);
+                      std::int32_t(tb::GetPtrSize(b.valueBuffer) - sizeof(SQLLEN)), nullptr);
   // No text for a date, time or timestamp parameter, or an empty host date
   // whatever the driver described: SQL NULL, never an empty string.
   const bool hostDate = b.hostType == kDate || b.hostType == kDateArray;
@@ -204,9 +256,13 @@ std::int32_t PutBlock(StatementHandleHolder* holder, ColumnBinding& b, Handle bl
   if (length > tb::GetHandleSize(block)) length = std::int32_t(tb::GetHandleSize(block));
   tb::HandleLock lock(block);
   std::int32_t offset = 0;
+  const std::int32_t room = std::int32_t(tb::GetPtrSize(b.valueBuffer) - sizeof(SQLLEN));
   const std::int32_t n = ConvertToBuffer(text ? kText : kPicture, *block, length,
-                                         b.parameterCType, b.valueBuffer,
-                                         std::int32_t(tb::GetPtrSize(b.valueBuffer)), &offset);
+                                         b.parameterCType, b.valueBuffer, room, &offset);
+  // Text goes zero-terminated: drivers that take the length announced at
+  // binding (0) for counted data accept terminated text of any length.
+  if (text && std::memchr(b.valueBuffer, 0, std::size_t(n)) == nullptr)
+    return PutData(holder, b.valueBuffer, SQL_NTS);
   return PutData(holder, b.valueBuffer, n);
 }
 

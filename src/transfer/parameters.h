@@ -28,6 +28,12 @@ std::int32_t BindParameterCommand(StatementRecord* statement, std::int16_t numbe
 // choose the buffer, SQLBindParameter. 1 or -1 after an error was reported.
 std::int32_t BindParameterSteps(StatementHandleHolder* holder, ColumnBinding& binding);
 
+// Called just before a prepared statement executes: sets the announced total
+// length of every binary block parameter (its block and picture header), for
+// drivers that size their data-at-execution buffer from it (the SQLite driver
+// does; it ignores any byte beyond the announced length).
+void AnnounceParameterLengths(StatementRecord* statement);
+
 // The execute loop's answer to SQL_NEED_DATA: sends the value of the parameter
 // whose value buffer is `token`. 1 sent, -1 after an error was reported (also
 // when no parameter has that token).

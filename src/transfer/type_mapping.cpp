@@ -209,7 +209,9 @@ std::int32_t ChooseInputType(ColumnBinding& binding) {
   TypeChoice c;
   if (!InputTypeFor(binding.hostType, binding.nativeFlag, &c)) return -1;
   ReleaseValueBuffer(binding);
-  Byte* buffer = tb::NewPtrClear(InputBufferRoom(binding.hostType, c));
+  // The buffer ends with the parameter's own length cell (see InputLengthCell).
+  const std::int32_t room = (InputBufferRoom(binding.hostType, c) + 7) & ~7;
+  Byte* buffer = tb::NewPtrClear(room + std::int32_t(sizeof(std::int64_t)));
   if (!buffer) return -1;
   binding.parameterCType = c.cType;
   binding.bufferLength = c.size;
