@@ -1,0 +1,133 @@
+// The X11 backend under Xvfb: a real window shows the desktop, and keys and
+// clicks sent to it arrive as Toolbox events.
+// gtest first: the X11 headers define macros (None, Bool) that its headers use as names.
+#include "ui_fixture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+using namespace tb;
+using uitest::PStr;
+using uitest::UiTest;
+
+class X11Test : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {0};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    if (n <= 0) {
+      Reap();
+      GTEST_SKIP() << "Xvfb is not available (install the xvfb package)";
+    }
+    display_ = ":" + std::string(buf, std::size_t(n - (buf[n - 1] == '\n' ? 1 : 0)));
+    ASSERT_EQ(SetScreenBackend(ScreenBackend::kX11, display_.c_str()), noErr) << display_;
+    probe_ = XOpenDisplay(display_.c_str());
+    ASSERT_NE(probe_, nullptr);
+  }
+  void TearDown() override {
+    if (probe_) XCloseDisplay(probe_);
+    SetScreenBackend(ScreenBackend::kHeadless);
+    Reap();
+    UiTest::TearDown();
+  }
+  void Reap() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+  void Send(XEvent& ev, long mask) {
+    ev.xany.display = probe_;
+    ev.xany.window = X11WindowId();
+    XSendEvent(probe_, X11WindowId(), True, mask, &ev);
+    XFlush(probe_);
+  }
+  bool WaitFor(std::uint16_t mask, EventRecord* ev) {
+    for (int i = 0; i < 100; ++i)
+      if (WaitNextEvent(mask, ev, 1)) return true;
+    return false;
+  }
+  pid_t pid_ = -1;
+  std::string display_;
+  Display* probe_ = nullptr;
+};
+
+TEST_F(X11Test, WindowShowsTheDesktopAndDeliversKeysAndClicks) {
+  EXPECT_EQ(CurrentScreenBackend(), ScreenBackend::kX11);
+  ASSERT_NE(X11WindowId(), 0u);
+  Rect b{200, 300, 300, 500};
+  WindowPtr w = NewWindow(nullptr, &b, PStr("X11"), true, documentProc, InFront(), true, 0);
+  SetPort(w);
+  RGBColor red{0xFFFF, 0, 0};
+  RGBForeColor(&red);
+  Rect r{0, 0, 100, 200};
+  PaintRect(&r);
+  RedrawScreen();
+  XSync(probe_, False);
+  XImage* img = XGetImage(probe_, X11WindowId(), 400, 250, 1, 1, AllPlanes, ZPixmap);
+  ASSERT_NE(img, nullptr);
+  unsigned long px = XGetPixel(img, 0, 0);
+  XDestroyImage(img);
+  EXPECT_EQ(px & 0xFFFFFF, 0xFF0000u) << "the window's red content on the X display";
+  img = XGetImage(probe_, X11WindowId(), 10, 700, 1, 1, AllPlanes, ZPixmap);
+  ASSERT_NE(img, nullptr);
+  EXPECT_NE(XGetPixel(img, 0, 0) & 0xFFFFFF, 0xFF0000u) << "the desktop around it";
+  XDestroyImage(img);
+
+  XEvent key{};
+  key.type = KeyPress;
+  key.xkey.keycode = XKeysymToKeycode(probe_, XK_q);
+  key.xkey.state = 0;
+  key.xkey.same_screen = True;
+  Send(key, KeyPressMask);
+  EventRecord ev;
+  ASSERT_TRUE(WaitFor(keyDownMask, &ev));
+  EXPECT_EQ(ev.message & charCodeMask, std::uintptr_t('q'));
+  key.xkey.keycode = XKeysymToKeycode(probe_, XK_period);
+  key.xkey.state = ControlMask;
+  Send(key, KeyPressMask);
+  ASSERT_TRUE(WaitFor(keyDownMask | autoKeyMask, &ev));
+  EXPECT_EQ(ev.message & charCodeMask, std::uintptr_t('.'));
+  EXPECT_TRUE(ev.modifiers & cmdKey) << "the control key is the command key";
+
+  XEvent click{};
+  click.type = ButtonPress;
+  click.xbutton.button = Button1;
+  click.xbutton.x = 350;
+  click.xbutton.y = 240;
+  click.xbutton.same_screen = True;
+  Send(click, ButtonPressMask);
+  ASSERT_TRUE(WaitFor(mDownMask, &ev));
+  EXPECT_EQ(ev.where.h, 350);
+  EXPECT_EQ(ev.where.v, 240);
+  WindowPtr hit = nullptr;
+  EXPECT_EQ(FindWindow(ev.where, &hit), inContent);
+  EXPECT_EQ(hit, w);
+  click.type = ButtonRelease;
+  Send(click, ButtonReleaseMask);
+  ASSERT_TRUE(WaitFor(mUpMask, &ev));
+}
+
+}  // namespace
