@@ -581,7 +581,10 @@ int HostRunBlocks(lua_State* L) {
 
 // --- plug-in commands ----------------------------------------------------------------
 
-int PluginCommand(lua_State* L) {
+// The body of a command global; C++ objects live only here, so a Lua error is
+// raised by the caller after they are gone. Answers the number of results, or
+// -1 with the error message pushed.
+int PluginCommandBody(lua_State* L) {
   Host& host = HostOf(L);
   int selector = int(lua_tointeger(L, lua_upvalueindex(2)));
   std::vector<Arg> args;
@@ -610,11 +613,16 @@ int PluginCommand(lua_State* L) {
           args.emplace_back(b->h);
           break;
         }
-        return luaL_argerror(L, i, "integer, string, block or nil expected");
+        lua_pushfstring(L, "bad argument #%d (integer, string, block or nil expected, got %s)", i,
+                        luaL_typename(L, i));
+        return -1;
     }
   }
   CommandResult r = host.Call(selector, args);
-  if (!r.ran) return luaL_error(L, "%s", r.error.c_str());
+  if (!r.ran) {
+    lua_pushstring(L, r.error.c_str());
+    return -1;
+  }
   const CommandSpec* spec = nullptr;
   for (const auto& c : host.Commands())
     if (c.selector == selector) spec = &c;
@@ -628,6 +636,15 @@ int PluginCommand(lua_State* L) {
       return 1;
     default: return 0;
   }
+}
+
+int PluginCommand(lua_State* L) {
+  int n = PluginCommandBody(L);
+  if (n >= 0) return n;
+  luaL_where(L, 1);  // "script.lua:12: " before the message, as luaL_error gives
+  lua_insert(L, -2);
+  lua_concat(L, 2);
+  return lua_error(L);
 }
 
 int Traceback(lua_State* L) {
