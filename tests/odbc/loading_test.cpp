@@ -14,6 +14,7 @@
 #include "fixtures/odbc_env.h"
 #include "odbc/plugin_session.h"
 #include "odbc/odbc_api.h"
+#include "odbc/id_tables.h"
 #include "odbc/odbc_binding.h"
 #include "toolbox/memory.h"
 
@@ -196,6 +197,28 @@ TEST_F(Loading, MissingEntryPointIsNeverCalled) {
   ASSERT_EQ(load.Run(68), 1);
   n.Run(77);
   EXPECT_TRUE(errors.empty()) << errors[0].message;
+}
+
+// psqlODBC answers the login timeout it was given (the SQLite driver answers
+// its own busy timeout instead).
+TEST_F(Loading, LoginTimeoutReachesLaterConnectionsPostgres) {
+  DataSource ds = OdbcEnv::Get().dataSource(Driver::Postgres);
+  QUILLTEST_REQUIRE(ds);
+  CallArgs set;
+  set.L(0, 0).I(1, SQL_LOGIN_TIMEOUT).S(2, "30");
+  EXPECT_EQ(set.Run(47), 1);
+  CallArgs c;
+  c.S(0, ds.user).S(1, ds.password).S(2, ds.dsn);
+  std::int32_t cnx = c.Run(2);
+  ASSERT_EQ(cnx, 10001) << (errors.empty() ? "" : errors[0].message);
+  // The connection handle itself carries the timeout.
+  quill::ConnectionRecord* record = quill::FindConnection(cnx, true);
+  ASSERT_NE(record, nullptr);
+  tb::Byte answer[256] = {0};
+  ASSERT_TRUE(quill::OdbcSucceeded(
+      quill::OdbcGetConnectOption(record->connection, SQL_LOGIN_TIMEOUT, answer)));
+  EXPECT_EQ(quill::CountedToString(answer), "30");
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(Loading, InvalidIdsCallNoOdbcFunction) {
