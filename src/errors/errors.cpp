@@ -37,12 +37,14 @@ VariableRecord* SlotAt(Byte* slots, int index) {
   return reinterpret_cast<VariableRecord*>(slots + index * kVariableRecordSize);
 }
 
-// Calls the ErrorMethod with a copy of the template filled for this error.
-void CallErrorMethod(std::int32_t code, const Byte* message, const Byte* sqlState,
+// Calls the ErrorMethod with a copy of the template filled for this error;
+// false when there is no memory for the copy (the error then goes to the
+// alert rather than being lost).
+bool CallErrorMethod(std::int32_t code, const Byte* message, const Byte* sqlState,
                      std::int32_t kind, std::int32_t hostInfo) {
   PluginState& state = State();
   Handle copy = state.errorMethodTemplate;
-  if (tb::HandToHand(&copy) != tb::noErr || copy == nullptr) return;
+  if (tb::HandToHand(&copy) != tb::noErr || copy == nullptr) return false;
   tb::OwnedHandle owner(copy);
   {
     tb::HandleLock lock(copy);
@@ -74,6 +76,7 @@ void CallErrorMethod(std::int32_t code, const Byte* message, const Byte* sqlStat
   b.answer2 = kErrorMethodParams;
   HostCall(kHostRunMethod, &b);
   // The method's result (slot 0) is not used; the text blocks are the host's.
+  return true;
 }
 
 // Alert 11771 with the four texts.
@@ -120,9 +123,8 @@ void ErrorPresenter(std::int32_t code, Byte* message, const Byte* sqlState, std:
   ReplaceChar(message, '"', '\'');
 
   const PluginState& state = State();
-  if (state.errorMethodName[0] != 0 && state.errorMethodTemplate != nullptr) {
-    CallErrorMethod(code, message, sqlState, kind, hostInfo);
-  } else {
+  const bool toMethod = state.errorMethodName[0] != 0 && state.errorMethodTemplate != nullptr;
+  if (!toMethod || !CallErrorMethod(code, message, sqlState, kind, hostInfo)) {
     ShowErrorAlert(code, message, sqlState, kind, hostInfo);
   }
 }

@@ -126,6 +126,28 @@ TEST_F(ErrorsTest, TemplateCopyIsReleasedAndTemplateUnchanged) {
   EXPECT_EQ(tb::GetHandleSize(State().errorMethodTemplate), kErrorMethodTemplateSize);
 }
 
+TEST_F(ErrorsTest, NoMemoryForTheTemplateCopyShowsTheAlertInstead) {
+  CaptureErrors();
+  ReportError(1016);  // loads the error texts once
+  ASSERT_EQ(errors.size(), 1u);
+  // Fail the first, second, ... allocation of a report until the template
+  // copy is the one that fails: that error must reach the alert.
+  bool reachedAlert = false;
+  for (int n = 1; n <= 8 && !reachedAlert; ++n) {
+    const Byte empty[] = {0};
+    tb::ParamText(empty, empty, empty, empty);
+    const std::size_t before = errors.size();
+    tb::memdebug::FailAllocationAfter(n);
+    ReportError(1014);
+    tb::memdebug::FailAllocationAfter(0);
+    if (errors.size() == before) {
+      reachedAlert = true;
+      EXPECT_EQ(ParamTextAt(0), "200/1014");
+    }
+  }
+  EXPECT_TRUE(reachedAlert);
+}
+
 TEST_F(ErrorsTest, UnknownMethodIsRefusedWith1021AndPreviousStays) {
   CaptureErrors("First");
   ASSERT_EQ(CountedToString(State().errorMethodName), "First");
