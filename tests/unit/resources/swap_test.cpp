@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include <sqlext.h>
+
+#include "hostsim/host.h"
+#include "toolbox/memory.h"
+#include "toolbox/resources.h"
 #include "toolbox/text.h"
 
 namespace quill {
@@ -79,6 +85,44 @@ TEST_P(SwapTest, UnknownTypeLeavesDataAndWritesTheDebuggerMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Swap, SwapTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Module" : "Internal"; });
+
+}  // namespace
+}  // namespace quill
+
+namespace quill {
+namespace {
+
+// The plug-in's own 'COMP' 11760, loaded by the Resource Manager with the
+// module's SwapRsrcProc registered by the substitute host.
+TEST(CommandRequirements, LoadedResourceReadsInMachineOrder) {
+  hostsim::Host host;
+  std::string why;
+  ASSERT_TRUE(host.LoadPlugin(QUILL_PLUGIN_PATH, &why)) << why;
+  Handle comp = tb::GetResource(kCommandRequirementsType, kCommandRequirementsId);
+  ASSERT_NE(comp, nullptr) << "no 'COMP' 11760 in Quill.rsrc";
+  const tb::Size size = tb::GetHandleSize(comp);
+  std::vector<std::int16_t> v(static_cast<std::size_t>(size / 2));
+  std::memcpy(v.data(), *comp, v.size() * 2);
+  ASSERT_GE(v.size(), 1u);
+  EXPECT_EQ(v[0], 78);
+  // Selector 1 (login dialog) needs SQLDataSources, SQLAllocConnect,
+  // SQLSetConnectOption and SQLConnect.
+  ASSERT_GE(v.size(), 7u);
+  EXPECT_EQ(std::vector<std::int16_t>(v.begin() + 1, v.begin() + 7),
+            (std::vector<std::int16_t>{1, 4, SQL_API_SQLDATASOURCES, SQL_API_SQLALLOCCONNECT,
+                                       SQL_API_SQLSETCONNECTOPTION, SQL_API_SQLCONNECT}));
+  // Every entry in order, and the walk ends exactly at the end of the data.
+  std::size_t at = 1;
+  for (int entry = 1; entry <= v[0]; ++entry) {
+    ASSERT_LT(at + 1, v.size());
+    EXPECT_EQ(v[at], entry);
+    const int n = v[at + 1];
+    ASSERT_GE(n, 0);
+    at += 2 + static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(at, v.size());
+  tb::ReleaseResource(comp);
+}
 
 }  // namespace
 }  // namespace quill
