@@ -165,7 +165,9 @@ void Host::Dispatch(int command, HostBlock* b) {
       break;
   }
   entry.error = b->error;
-  if (settings_.keepLog) log_.push_back(std::move(entry));
+  if (!settings_.keepLog || settings_.logLimit == 0) return;
+  if (log_.size() >= settings_.logLimit) log_.pop_front();
+  log_.push_back(std::move(entry));
 }
 
 // ---------------------------------------------------------------------------

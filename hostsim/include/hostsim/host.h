@@ -57,6 +57,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -86,6 +87,7 @@ struct Settings {
   std::string prefix1;                 // variable-name prefixes (list 104 item 39, list 11779 item 1);
   std::string prefix2;                 // LoadPlugin reads them from the plug-in's resource file
   std::int32_t resultSentinel = 0;     // what the ResultCell holds before an integer command
+  std::size_t logLimit = 100000;       // host command log keeps the most recent entries (0: none)
   bool keepLog = true;                 // false: host commands are counted but not logged (benchmarks)
 };
 
@@ -225,7 +227,7 @@ class Host {
   CommandResult Call(int selector, const std::vector<Arg>& args);
 
   // --- test hooks -------------------------------------------------------------
-  const std::vector<LogEntry>& Log() const { return log_; }
+  const std::deque<LogEntry>& Log() const { return log_; }  // the most recent logLimit commands
   void ClearLog() { log_.clear(); counts_.clear(); }
   int CommandCount(int command) const;
   int RowsFetched() const { return CommandCount(quill::kHostRowFetched); }
@@ -281,7 +283,7 @@ class Host {
   std::map<std::string, Slot> shared_;
   std::map<int, std::map<std::string, Slot>> processVars_;
   std::vector<std::pair<std::string, Method>> methods_;
-  std::vector<LogEntry> log_;
+  std::deque<LogEntry> log_;
   std::map<int, int> counts_;
   std::vector<std::string> runBlocks_;
 

@@ -581,3 +581,17 @@ TEST(HostRealWidth, SizeErrorMeansExtendedArrays) {
     EXPECT_DOUBLE_EQ(host.GetArray("aR").elements[1].number, 2.5);
   }
 }
+
+TEST(HostLog, KeepsTheMostRecentEntries) {
+  Settings s;
+  s.logLimit = 3;
+  Host host(s);
+  for (int c : {9, 56, 91, 93, 93}) {
+    HostBlock b{};
+    Host::Callback(-c, &b);
+  }
+  ASSERT_EQ(host.Log().size(), 3u);
+  EXPECT_EQ(host.Log().front().command, 91);
+  EXPECT_EQ(host.CommandCount(93), 2);  // counters count everything
+  EXPECT_EQ(host.CommandCount(9), 1);
+}
