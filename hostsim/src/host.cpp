@@ -109,10 +109,15 @@ void Host::Dispatch(int command, HostBlock* b) {
     case quill::kHostClearNamedSet: CmdNamedSet(command, b); break;
     case quill::kHostRunBlock: {
       Handle h = static_cast<Handle>(b->ref);
-      if (h && tb::memdebug::IsLiveHandle(h))
+      if (h && tb::memdebug::IsLiveHandle(h)) {
         runBlocks_.emplace_back(reinterpret_cast<const char*>(*h), size_t(tb::GetHandleSize(h)));
-      else
+        if (blockRunner_) {
+          auto runner = blockRunner_;  // a copy: the statements may replace it
+          runner(runBlocks_.back());
+        }
+      } else {
         b->error = 1;
+      }
       break;
     }
     case quill::kHostFormatValue: CmdFormatValue(b); break;

@@ -479,6 +479,24 @@ Value CallLuaMethod(lua_State* main, int ref, const std::string& name, const std
   return result;
 }
 
+void RunHostStatement(lua_State* main, const std::string& code) {
+  Host* host = ActiveHost();
+  lua_State* L = main;
+  int threadRef = LUA_NOREF;
+  if (host && host->CurrentProcess() != 1) {
+    L = lua_newthread(main);
+    threadRef = luaL_ref(main, LUA_REGISTRYINDEX);
+  }
+  int base = lua_gettop(L);
+  if (luaL_loadbuffer(L, code.data(), code.size(), "=host statement") != LUA_OK ||
+      lua_pcall(L, 0, 0, 0) != LUA_OK) {
+    ++gMethodErrors;
+    std::fprintf(stderr, "quillhost: host statement: %s\n", lua_tostring(L, -1));
+  }
+  lua_settop(L, base);
+  if (threadRef != LUA_NOREF) luaL_unref(main, LUA_REGISTRYINDEX, threadRef);
+}
+
 int HostMethod(lua_State* L) {
   Host& host = HostOf(L);
   std::string name = luaL_checkstring(L, 1);
@@ -700,6 +718,14 @@ void OpenHostLibrary(lua_State* L, Host& host) {
   lua_pushlightuserdata(L, &host);
   luaL_setfuncs(L, functions, 1);
   lua_setglobal(L, "host");
+
+  // Host statements passed with command 30 run as Lua chunks; an error in one
+  // is reported like an error in a method.
+  lua_State* main = L;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+  main = lua_tothread(L, -1);
+  lua_pop(L, 1);
+  host.SetBlockRunner([main](const std::string& code) { RunHostStatement(main, code); });
 }
 
 void RegisterPluginCommands(lua_State* L, Host& host) {

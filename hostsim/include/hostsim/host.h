@@ -25,7 +25,7 @@
 //            A process variable of the calling process. Blocks handed in become the host's.
 //   125, 126 as 19/20 for a shared variable (the name comes without its prefix).
 //   29       int1 table, name: the named set becomes the table's selection.
-//   30       ref = block: recorded (RunBlocks()).
+//   30       ref = block: recorded (RunBlocks()) and run by the block runner, if any.
 //   47       answer1 = kind, answer2 = format selector, the value in its slot ->
 //            alpha = the value as text (decimal comma when the setting says so).
 //   50       name "[Table]Field" -> int1 table, int2 field; error when not a field.
@@ -200,6 +200,10 @@ class Host {
   int DefineMethod(const std::string& name, Method m);  // method number (from 1)
   int MethodNumber(const std::string& name) const;     // 0 when none
 
+  // Runs the statements the plug-in passes with command 30 (they are recorded
+  // in RunBlocks() whether or not a runner is set). quillhost runs them as Lua.
+  void SetBlockRunner(std::function<void(const std::string&)> runner) { blockRunner_ = std::move(runner); }
+
   // --- processes ------------------------------------------------------------
   // Process 1 is the main process (the thread that created the Host).
   int CurrentProcess() const { return running_; }
@@ -286,6 +290,7 @@ class Host {
   std::deque<LogEntry> log_;
   std::map<int, int> counts_;
   std::vector<std::string> runBlocks_;
+  std::function<void(const std::string&)> blockRunner_;
 
   mutable std::mutex mutex_;
   std::condition_variable turn_;

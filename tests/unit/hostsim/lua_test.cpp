@@ -243,3 +243,18 @@ TEST_F(LuaHost, Settings) {
   EXPECT_NE(Run("host.setting('host_version', 5)"), "");  // fixed at start-up
   EXPECT_NE(Run("host.setting('nonsense')"), "");
 }
+
+TEST_F(LuaHost, HostStatementsOfCommandThirtyRunAsLua) {
+  tb::Handle blk = tb::NewHandle(0);
+  std::string code = "ran = (ran or 0) + 1";
+  tb::PtrAndHand(code.data(), blk, tb::Size(code.size()));
+  HostBlock b{};
+  b.ref = blk;
+  Host::Callback(-30, &b);
+  Host::Callback(-30, &b);
+  EXPECT_EQ(b.error, 0);
+  EXPECT_EQ(Eval("ran"), "2");
+  ASSERT_EQ(host->RunBlocks().size(), 2u);
+  EXPECT_EQ(host->RunBlocks()[0], code);
+  tb::DisposeHandle(blk);
+}
