@@ -41,7 +41,13 @@ class X11Test : public UiTest {
       GTEST_SKIP() << "Xvfb is not available (install the xvfb package)";
     }
     display_ = ":" + std::string(buf, std::size_t(n - (buf[n - 1] == '\n' ? 1 : 0)));
-    ASSERT_EQ(SetScreenBackend(ScreenBackend::kX11, display_.c_str()), noErr) << display_;
+    // The server may take a moment to accept connections after naming its display.
+    OSErr err = -1;
+    for (int i = 0; i < 40 && err != noErr; ++i) {
+      err = SetScreenBackend(ScreenBackend::kX11, display_.c_str());
+      if (err != noErr) usleep(50000);
+    }
+    ASSERT_EQ(err, noErr) << "cannot open display " << display_;
     probe_ = XOpenDisplay(display_.c_str());
     ASSERT_NE(probe_, nullptr);
   }

@@ -31,7 +31,12 @@ std::int16_t VisibleRows(ListHandle l) {
 void TextListDef(std::int16_t message, bool selected, Rect* r, Cell, std::int16_t offset, std::int16_t len,
                  ListHandle l) {
   if (message == lDrawMsg) {
+    RGBColor back;
+    GetBackColor(&back);
+    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+    RGBBackColor(&white);
     EraseRect(r);
+    RGBBackColor(&back);
     if (len > 0 && l->cells) {
       FontInfo fi;
       GetFontInfo(&fi);
@@ -76,7 +81,13 @@ void DrawAll(ListHandle l) {
   RgnHandle saved = NewRgn();
   GetClip(saved);
   ClipRect(&l->rView);
+  // Lists are white whatever the window's background.
+  RGBColor back;
+  GetBackColor(&back);
+  const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+  RGBBackColor(&white);
   EraseRect(&l->rView);
+  RGBBackColor(&back);
   SetClip(saved);
   DisposeRgn(saved);
   for (std::int16_t v = l->visible.top; v < l->visible.bottom && v < Rows(l); ++v)
@@ -168,7 +179,9 @@ ListHandle LNew(const Rect* rView, const Rect* dataBounds, Point cellSize, std::
     FontInfo fi;
     GetFontInfo(&fi);
     l->cellSize = cellSize;
-    if (l->cellSize.v <= 0) l->cellSize.v = std::int16_t(fi.ascent + fi.descent + fi.leading);
+    // A line of the port's font and two pixels, so that descenders and
+    // underscores of a slightly larger cell font are not cut.
+    if (l->cellSize.v <= 0) l->cellSize.v = std::int16_t(fi.ascent + fi.descent + fi.leading + 2);
     if (l->cellSize.h <= 0) l->cellSize.h = std::int16_t(RectWidth(*rView) / Cols(l));
   }
   l->cells = NewHandle(0);

@@ -298,7 +298,7 @@ void FontMetrics(std::int16_t font, Style face, std::int16_t size, FontInfo* inf
   fi.ascent = std::int16_t(std::ceil(pango_font_metrics_get_ascent(m) / double(PANGO_SCALE)));
   fi.descent = std::int16_t(std::ceil(pango_font_metrics_get_descent(m) / double(PANGO_SCALE)));
   fi.widMax = std::int16_t(TextPixelWidth(font, face, size, "W"));
-  fi.leading = 0;
+  fi.leading = std::int16_t(size > 12 ? 2 : 1);  // room for underscores and descenders
   pango_font_metrics_unref(m);
   pango_font_description_free(d);
   g_object_unref(layout);
