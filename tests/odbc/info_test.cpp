@@ -183,7 +183,7 @@ std::vector<std::optional<std::vector<std::int16_t>>> Requirements() {
     std::memcpy(&n, p + off + 2, 2);
     off += 4;
     std::vector<std::int16_t> fns(n);
-    std::memcpy(fns.data(), p + off, 2 * n);
+    if (n > 0) std::memcpy(fns.data(), p + off, 2 * std::size_t(n));
     off += 2 * n;
     if (sel >= 1 && sel <= 78) out[sel] = fns;
   }
