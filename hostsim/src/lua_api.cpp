@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "host_internal.h"
 #include "toolbox/memory.h"
@@ -20,6 +21,31 @@ int gMethodErrors = 0;
 std::vector<LuaExtension>& Extensions() {
   static std::vector<LuaExtension> list;
   return list;
+}
+
+// The Lua state's life as the host's callbacks see it: methods and the block
+// runner that outlive the state (the host may still be asked to run them at
+// plug-in shut-down) find the flag cleared and do nothing.
+constexpr const char* kAnchorKey = "quillhost.anchor";
+struct Anchor {
+  std::shared_ptr<bool>* alive;
+};
+
+int AnchorGc(lua_State* L) {
+  auto* a = static_cast<Anchor*>(lua_touserdata(L, 1));
+  if (a->alive) {
+    **a->alive = false;
+    delete a->alive;
+    a->alive = nullptr;
+  }
+  return 0;
+}
+
+std::shared_ptr<bool> StateAlive(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kAnchorKey);
+  auto* a = static_cast<Anchor*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  return a && a->alive ? *a->alive : std::make_shared<bool>(false);
 }
 
 Host& HostOf(lua_State* L) { return *static_cast<Host*>(lua_touserdata(L, lua_upvalueindex(1))); }
@@ -507,8 +533,8 @@ int HostMethod(lua_State* L) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
   main = lua_tothread(L, -1);
   lua_pop(L, 1);
-  int n = host.DefineMethod(name, [main, ref, name](const std::vector<Value>& args) {
-    return CallLuaMethod(main, ref, name, args);
+  int n = host.DefineMethod(name, [main, ref, name, alive = StateAlive(L)](const std::vector<Value>& args) {
+    return *alive ? CallLuaMethod(main, ref, name, args) : Value{};
   });
   lua_pushinteger(L, n);
   return 1;
@@ -714,6 +740,14 @@ void OpenHostLibrary(lua_State* L, Host& host) {
       {"run_blocks", HostRunBlocks},
       {nullptr, nullptr},
   };
+  auto* anchor = static_cast<Anchor*>(lua_newuserdatauv(L, sizeof(Anchor), 0));
+  anchor->alive = new std::shared_ptr<bool>(std::make_shared<bool>(true));
+  lua_createtable(L, 0, 1);
+  lua_pushcfunction(L, AnchorGc);
+  lua_setfield(L, -2, "__gc");
+  lua_setmetatable(L, -2);
+  lua_setfield(L, LUA_REGISTRYINDEX, kAnchorKey);
+
   lua_newtable(L);
   lua_pushlightuserdata(L, &host);
   luaL_setfuncs(L, functions, 1);
@@ -725,7 +759,9 @@ void OpenHostLibrary(lua_State* L, Host& host) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
   main = lua_tothread(L, -1);
   lua_pop(L, 1);
-  host.SetBlockRunner([main](const std::string& code) { RunHostStatement(main, code); });
+  host.SetBlockRunner([main, alive = StateAlive(L)](const std::string& code) {
+    if (*alive) RunHostStatement(main, code);
+  });
 }
 
 void RegisterPluginCommands(lua_State* L, Host& host) {

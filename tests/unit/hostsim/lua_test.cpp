@@ -258,3 +258,26 @@ TEST_F(LuaHost, HostStatementsOfCommandThirtyRunAsLua) {
   EXPECT_EQ(host->RunBlocks()[0], code);
   tb::DisposeHandle(blk);
 }
+
+TEST(LuaHostLifetime, MethodsOutlivingTheStateDoNothing) {
+  Host host;
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  OpenHostLibrary(L, host);
+  ASSERT_EQ(luaL_dostring(L, "host.method('M', function() return 5 end)"), LUA_OK);
+  lua_close(L);
+  tb::Handle slots = tb::NewHandleClear(quill::kVariableRecordSize);
+  HostBlock call{};
+  call.answer1 = 1;
+  call.ref = slots;
+  Host::Callback(-118, &call);  // must not touch the closed state
+  EXPECT_EQ(reinterpret_cast<VariableRecord*>(*slots)->kind, 0);
+  tb::Handle blk = tb::NewHandle(1);
+  **blk = 'x';
+  HostBlock run{};
+  run.ref = blk;
+  Host::Callback(-30, &run);
+  EXPECT_EQ(host.RunBlocks().size(), 1u);
+  tb::DisposeHandle(blk);
+  tb::DisposeHandle(slots);
+}
