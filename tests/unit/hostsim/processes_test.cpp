@@ -159,3 +159,31 @@ TEST_F(Processes, DestroyingTheHostEndsItsProcesses) {
   }
   EXPECT_EQ(gTrace.back(), "p-end");
 }
+
+namespace {
+int gSpins = 0;
+void EventWaitingRoutine() {
+  // The shape of an event loop: waiting for events lets the others run.
+  for (;;) {
+    ++gSpins;
+    tb::CallEventWaitHook();
+    HostBlock q{};
+    q.answer1 = 1;
+    if (Call(94, q).answer2 == -1) break;
+  }
+  Call(86);
+}
+}  // namespace
+
+TEST_F(Processes, ManyTurnsThroughTheEventWait) {
+  gSpins = 0;
+  ASSERT_EQ(Call(85, StartBlock(&EventWaitingRoutine, "Events")).answer1, 2);
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(gSpins, i);  // exactly one turn of the other process per yield
+    if (i % 2) Call(122);
+    else tb::CallEventWaitHook();
+  }
+  host.EndProcesses();
+  EXPECT_EQ(gSpins, 5000);  // it ended at its next question, without another spin
+  EXPECT_EQ(host.LiveProcessCount(), 0);
+}
