@@ -22,8 +22,30 @@ class X11Test : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
+    // Another server may be starting on the same display number at the same
+    // moment (parallel test runs): then a fresh server is started.
+    for (int attempt = 0; attempt < 3 && !probe_; ++attempt) {
+      bool missing = false;
+      if (!StartServer(&missing)) {
+        if (missing) GTEST_SKIP() << "Xvfb is not available (install the xvfb package)";
+        continue;
+      }
+      OSErr err = -1;
+      for (int i = 0; i < 20 && err != noErr; ++i) {
+        err = SetScreenBackend(ScreenBackend::kX11, display_.c_str());
+        if (err != noErr) usleep(50000);
+      }
+      if (err == noErr) probe_ = XOpenDisplay(display_.c_str());
+      if (!probe_) {
+        SetScreenBackend(ScreenBackend::kHeadless);
+        Reap();
+      }
+    }
+    ASSERT_NE(probe_, nullptr) << "cannot use an Xvfb display";
+  }
+  bool StartServer(bool* missing) {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    if (pipe(fds) != 0) return false;
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
@@ -37,19 +59,14 @@ class X11Test : public UiTest {
     ssize_t n = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
     if (n <= 0) {
-      Reap();
-      GTEST_SKIP() << "Xvfb is not available (install the xvfb package)";
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+      *missing = WIFEXITED(status) && WEXITSTATUS(status) == 127;
+      return false;
     }
     display_ = ":" + std::string(buf, std::size_t(n - (buf[n - 1] == '\n' ? 1 : 0)));
-    // The server may take a moment to accept connections after naming its display.
-    OSErr err = -1;
-    for (int i = 0; i < 40 && err != noErr; ++i) {
-      err = SetScreenBackend(ScreenBackend::kX11, display_.c_str());
-      if (err != noErr) usleep(50000);
-    }
-    ASSERT_EQ(err, noErr) << "cannot open display " << display_;
-    probe_ = XOpenDisplay(display_.c_str());
-    ASSERT_NE(probe_, nullptr);
+    return true;
   }
   void TearDown() override {
     if (probe_) XCloseDisplay(probe_);

@@ -661,10 +661,16 @@ void ModalDialog(ModalFilterProc filter, std::int16_t* itemHit) {
     d->responderRun = true;
     RunResponder(d);
   }
+  // Headless: the dialog is cancelled once its loop has been idle for a few
+  // waits (other host processes get their turns meanwhile and may post events).
+  constexpr int kIdleWaitsBeforeCancel = 5;
+  int idle = 0;
   for (;;) {
     EventRecord ev;
     bool got = WaitNextEvent(everyEvent, &ev, 2, nullptr);
-    if (!got && IsHeadless() && uii::QueueEmpty()) {
+    idle = got ? 0 : idle + 1;
+    if (!got && IsHeadless() && uii::QueueEmpty() && idle >= kIdleWaitsBeforeCancel) {
+      idle = 0;
       // Headless and nothing left to do: cancel rather than wait forever.
       if (!d->cancelPosted) {
         d->cancelPosted = true;
