@@ -1,0 +1,89 @@
+// The ui library of quillhost: a Lua responder drives a real modal dialog.
+#include <lua.hpp>
+
+#include "hostsim/host.h"
+#include "hostsim/lua_api.h"
+#include "hostsim/lua_ui.h"
+#include "ui_fixture.h"
+
+namespace {
+using namespace tb;
+
+class LuaUiTest : public uitest::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    L_ = luaL_newstate();
+    luaL_openlibs(L_);
+    hostsim::RegisterUiLibrary();
+    hostsim::OpenLuaExtensions(L_, host_);
+  }
+  void TearDown() override {
+    ClearResponders();
+    lua_close(L_);
+    UiTest::TearDown();
+  }
+  void Run(const char* code) {
+    ASSERT_EQ(luaL_dostring(L_, code), LUA_OK) << lua_tostring(L_, -1);
+  }
+  std::string Global(const char* name) {
+    lua_getglobal(L_, name);
+    std::string s = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "";
+    lua_pop(L_, 1);
+    return s;
+  }
+  hostsim::Host host_;
+  lua_State* L_ = nullptr;
+};
+
+TEST_F(LuaUiTest, RespondTypesClicksAndReadsItems) {
+  Run(R"(
+    ui.respond(11760, function(d)
+      seen = d:number() .. ":" .. d:count() .. ":" .. d:text(3) .. ":" .. tostring(d:active(1))
+      d:type(6, "ann")
+      d:click(10)
+      d:key(".", "cmd")
+    end))");
+  DialogPtr d = GetNewDialog(11760, nullptr, InFront());
+  ASSERT_NE(d, nullptr);
+  ShowWindow(d);
+  SetPort(d);
+  std::int16_t hit = 0;
+  std::vector<std::int16_t> hits;
+  do {
+    ModalDialog(nullptr, &hit);
+    hits.push_back(hit);
+  } while (hit != 1 && hit != 2);
+  EXPECT_EQ(hit, 2);
+  EXPECT_EQ(Global("seen"), "11760:11:Data source::true");
+  EXPECT_EQ(ItemTextUtf8(d, 6), "ann");
+  EXPECT_NE(std::find(hits.begin(), hits.end(), 10), hits.end());
+  // Removing the responder: the next run is cancelled headless.
+  Run("ui.respond(11760, nil)");
+  EXPECT_FALSE(HasResponder(11760));
+}
+
+TEST_F(LuaUiTest, MenuScreenshotAndCounters) {
+  Handle bar = GetNewMBar(11760);
+  ASSERT_NE(bar, nullptr);
+  SetMenuBar(bar);
+  DisposeMenuBar(bar);
+  Run("ui.menu(11761, 5)");
+  EventRecord ev;
+  ASSERT_TRUE(GetNextEvent(mDownMask, &ev));
+  EXPECT_EQ(MenuSelect(ev.where), (11761 << 16) | 5);
+  std::string path = uitest::ScreenshotDir() + "/lua.png";
+  Run(("ok = ui.screenshot('" + path + "')").c_str());
+  EXPECT_EQ(Global("ok"), "");  // booleans are not strings
+  lua_getglobal(L_, "ok");
+  EXPECT_TRUE(lua_toboolean(L_, -1));
+  lua_pop(L_, 1);
+  Run("n = ui.beeps(); c = ui.cancelled()");
+  EXPECT_EQ(std::stoi(Global("n")), BeepCount());
+  EXPECT_EQ(std::stoi(Global("c")), HeadlessCancelCount());
+  // Misuse is a Lua error, not a crash.
+  EXPECT_NE(luaL_dostring(L_, "ui.respond('x', 1)"), LUA_OK);
+  lua_pop(L_, 1);
+}
+
+}  // namespace
