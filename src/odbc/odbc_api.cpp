@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::int16_t kDriverManagerList = 11780;
 constexpr std::int32_t kErrDriverManagerLoad = 1043;
+constexpr std::int32_t kErrNoMemory = 1003;
 constexpr std::int32_t kErrMissingEntry = 1048;
 
 constexpr const char* kEntryNames[] = {
@@ -78,6 +79,11 @@ SQLRETURN Call(OdbcEntry e, Fn fn, Args... args) {
 }
 
 #define QUILL_CALL(name, ...) Call(OdbcEntry::name, Binding().api.name, __VA_ARGS__)
+
+SQLRETURN NoMemory() {
+  ReportError(kErrNoMemory);
+  return kAlreadyReported;
+}
 
 SQLHSTMT HandleOf(StatementHandleHolder* holder) {
   return holder ? holder->handle : SQL_NULL_HSTMT;
@@ -176,7 +182,7 @@ SQLHENV OdbcEnvironment() { return Binding().environment; }
 bool OdbcReady() { return Binding().ready; }
 
 void ReportOdbcFailure(SQLRETURN rc, SQLHDBC connection, StatementHandleHolder* holder) {
-  if (rc == kEntryMissing) return;
+  if (rc == kAlreadyReported) return;
   ReportError(0, connection, holder);
 }
 
@@ -306,7 +312,7 @@ SQLRETURN OdbcExecDirect(StatementHandleHolder* holder, Handle text, std::int32_
   if (text == nullptr || *text == nullptr) return SQL_ERROR;
   std::size_t n = SqlTextLength(text, length);
   Byte* copy = tb::NewPtr(static_cast<tb::Size>(n + 20));
-  if (copy == nullptr) return SQL_ERROR;
+  if (copy == nullptr) return NoMemory();
   CopySqlText(text, n, copy);
   SQLRETURN rc = QUILL_CALL(SQLExecDirect, HandleOf(holder), copy, SQLINTEGER(n));
   tb::DisposePtr(copy);
@@ -320,7 +326,7 @@ SQLRETURN OdbcPrepare(StatementHandleHolder* holder, Handle text, std::int32_t l
   Byte* copy = local;
   if (n >= 245) {
     copy = tb::NewPtr(static_cast<tb::Size>(n + 20));
-    if (copy == nullptr) return SQL_ERROR;
+    if (copy == nullptr) return NoMemory();
   }
   CopySqlText(text, n, copy);
   SQLRETURN rc = QUILL_CALL(SQLPrepare, HandleOf(holder), copy, SQLINTEGER(n));
@@ -462,7 +468,7 @@ SQLRETURN OdbcNativeSql(SQLHDBC connection, HostText* text) {
   if (text == nullptr || text->block == nullptr || *text->block == nullptr) return SQL_ERROR;
   std::size_t n = SqlTextLength(text->block, text->length);
   Byte* in = tb::NewPtr(static_cast<tb::Size>(n + 1));
-  if (in == nullptr) return SQL_ERROR;
+  if (in == nullptr) return NoMemory();
   CopySqlText(text->block, n, in);
   // A translated statement is never cut: the buffer starts with room for
   // twice the text, and a full buffer is taken as truncated (some drivers
@@ -474,14 +480,18 @@ SQLRETURN OdbcNativeSql(SQLHDBC connection, HostText* text) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     tb::DisposePtr(out);
     out = tb::NewPtrClear(room + 1);
-    if (out == nullptr) break;
+    if (out == nullptr) {
+      tb::DisposePtr(in);
+      return NoMemory();
+    }
     length = 0;
     rc = QUILL_CALL(SQLNativeSql, connection, in, SQLINTEGER(n), out, room, &length);
     if (!OdbcSucceeded(rc) || length < room - 1) break;
     room = std::max(length, room) * 4;
   }
-  if (out != nullptr && OdbcSucceeded(rc) && length >= 0 && length < room - 1) {
-    if (length > 65535) {
+  if (OdbcSucceeded(rc)) {
+    if (length < 0 || length >= room - 1 || length > 65535) {
+      // Still not whole, or too long for a host text: the text stays as it was.
       rc = SQL_ERROR;
     } else {
       tb::TranslateSourceToHost(out, length);
@@ -490,11 +500,9 @@ SQLRETURN OdbcNativeSql(SQLHDBC connection, HostText* text) {
         std::memcpy(*text->block, out, static_cast<std::size_t>(length));
         text->length = static_cast<std::uint16_t>(length);
       } else {
-        rc = SQL_ERROR;
+        rc = NoMemory();
       }
     }
-  } else if (OdbcSucceeded(rc)) {
-    rc = SQL_ERROR;
   }
   tb::DisposePtr(out);
   tb::DisposePtr(in);

@@ -73,9 +73,11 @@ bool HasOdbcEntry(OdbcEntry e);
 // The one ODBC environment (SQL_NULL_HENV while OdbcReady() is off).
 SQLHENV OdbcEnvironment();
 
-// Returned by a wrapper instead of calling a missing entry; plug-in error 1048
-// has already been reported. Never an ODBC return code.
-constexpr SQLRETURN kEntryMissing = -9;
+// Returned by a wrapper that refused the call and reported why itself: a
+// missing entry (plug-in error 1048) or no memory for the SQL text's copy
+// (1003). Never an ODBC return code; ReportOdbcFailure does not report it again.
+constexpr SQLRETURN kAlreadyReported = -9;
+constexpr SQLRETURN kEntryMissing = kAlreadyReported;
 
 inline bool OdbcSucceeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
