@@ -243,10 +243,14 @@ void Slot::Release() {
   }
 }
 
-void Slot::Clear() {
-  Release();
+void Slot::Reset() {
   std::memset(&rec_, 0, sizeof rec_);
   rec_.kind = quill::kUndefined;
+}
+
+void Slot::Clear() {
+  Release();
+  Reset();
 }
 
 void Slot::SetValue(const Value& v) {

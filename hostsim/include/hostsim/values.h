@@ -95,7 +95,7 @@ std::optional<HostDate> ParseDate(const std::string& s);
 // A VariableRecord owning its blocks. Move-only.
 class Slot {
  public:
-  Slot() { Clear(); }
+  Slot() { Reset(); }
   ~Slot() { Release(); }
   Slot(Slot&& o) noexcept;
   Slot& operator=(Slot&& o) noexcept;
@@ -126,6 +126,7 @@ class Slot {
 
  private:
   void Release();
+  void Reset();  // empty record, nothing released (the record held no blocks)
   VariableRecord rec_;
 };
 
