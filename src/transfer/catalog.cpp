@@ -83,7 +83,7 @@ struct OdbcName {
   }
 };
 
-bool AppendCounted(const Byte* arrayName, const Byte* value) {
+bool AppendToArray(const Byte* arrayName, const Byte* value) {
   Byte element[256];
   std::memcpy(element, value, std::size_t(value[0]) + 1);
   return AppendArrayElement(arrayName, element);
@@ -211,8 +211,8 @@ void DataSourcesIntoArrays(CommandParams params) {
     }
     if (name[0] > 38) name[0] = 38;
     if (description[0] > 38) description[0] = 38;
-    AppendCounted(names, name);
-    AppendCounted(descriptions, description);
+    AppendToArray(names, name);
+    AppendToArray(descriptions, description);
   }
 }
 
@@ -252,9 +252,9 @@ void DriversIntoArrays(CommandParams params) {
       Byte key[256], value[256];
       SetCountedBytes(key, entry, keyLength);
       SetCountedBytes(value, entry + keyLength + 1, n - keyLength - 1);
-      AppendCounted(descriptions, counted);
-      AppendCounted(keywords, key);
-      AppendCounted(values, value);
+      AppendToArray(descriptions, counted);
+      AppendToArray(keywords, key);
+      AppendToArray(values, value);
       at += n + 1;
     }
   }

@@ -178,10 +178,10 @@ TEST_P(ArrayFetch, FieldTargetsCreateOneRecordPerRowAndSelectThem) {
 TEST_P(ArrayFetch, FieldTargetsWithARowLimitSelectTheNewRecordsOfEachCall) {
   const int t = host().CreateTable("People", {{"Number", quill::kLongInt}});
   const std::int32_t st = Statement();
-  EXPECT_EQ(SelectInto(st, "SELECT n FROM qt_rows ORDER BY n", 10, {"[People]Number"}), 1);
+  EXPECT_EQ(SelectInto(st, "SELECT n FROM qt_rows ORDER BY n", 10, {"[People]Number"}), 1) << Errors();
   EXPECT_EQ(host().Selection(t).size(), 10u);
-  EXPECT_EQ(SelectInto(st, "", 10, {"[People]Number"}), 1);
-  EXPECT_EQ(host().Selection(t).size(), 10u);
+  EXPECT_EQ(SelectInto(st, "", 10, {"[People]Number"}), 1) << Errors();
+  ASSERT_EQ(host().Selection(t).size(), 10u) << Errors();
   EXPECT_EQ(host().RecordField(t, host().Selection(t)[0], 1).integer, 11);
   EXPECT_EQ(host().RecordCount(t), 20);
   Call("QL_FreeStatement", {std::int64_t(st)});
