@@ -5,8 +5,11 @@
 
 #include <sqlext.h>
 
+#include <functional>
+
 #include "odbc/plugin_session.h"
 #include "toolbox/scripted_user.h"
+#include "toolbox/text.h"
 
 namespace quilltest {
 namespace {
@@ -144,6 +147,9 @@ TEST_P(Errors, WrongPasswordUsesNoId) {
   if (driver() == Driver::MariaDb) {
     EXPECT_EQ(e.code, 1045);  // ER_ACCESS_DENIED_ERROR
   }
+  // The password shows up nowhere: not in the error, not in the debug log.
+  EXPECT_EQ(e.message.find(ds().password), std::string::npos);
+  EXPECT_EQ(tb::LastDebugMessage().find(ds().password), std::string::npos);
   EXPECT_EQ(s().Connect(ds()), 10001) << s().ErrorSummary();
 }
 
@@ -203,6 +209,51 @@ TEST_P(Errors, BothKindsReachTheAlertWithTheirFourTexts) {
   // The plug-in's error: 200/1014, an empty SQLSTATE, item 14 of list 11768.
   EXPECT_NE(shown[1].find("200/1014"), std::string::npos) << shown[1];
   EXPECT_NE(shown[1].find(ErrorText(1014)), std::string::npos) << shown[1];
+}
+
+// The same errors reach the alert and the method with the same four values:
+// the alert's texts are "kind/code", the SQLSTATE, the host information value
+// and the message.
+TEST_P(Errors, AlertAndMethodShowTheSameFourValues) {
+  std::int32_t cnx = s().Connect(ds());
+  std::int32_t st = s().Int("QL_AllocStatement", {cnx});
+  // Each action raises exactly one error.
+  std::vector<std::function<void()>> actions = {
+      [&] { s().Int("QL_ExecDirect", {st, std::string("SELEC 1")}); },
+      [&] { s().Run("QL_Disconnect", {std::int64_t(10000)}); },
+      [&] { s().Int("QL_Fetch", {std::int64_t(1999)}); },
+      [&] { s().Int("QL_Prepare", {st, hostsim::NoValue{}}); },
+  };
+  if (driver() != Driver::Sqlite) {
+    actions.push_back(
+        [&] { s().Int("QL_Connect", {ds().user, ds().password + "x", ds().dsn}); });
+  }
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    SCOPED_TRACE(i);
+    s().InstallCapture();
+    s().errors.clear();
+    actions[i]();
+    ASSERT_EQ(s().errors.size(), 1u) << s().ErrorSummary();
+    const CapturedError e = s().errors[0];
+
+    s().Run("QL_SetErrorMethod", {std::string("")});
+    std::string shown;
+    int runs = 0;
+    tb::SetResponder(11771, [&](tb::DialogDriver& d) {
+      ++runs;
+      for (std::int16_t item = 1; item <= d.count(); ++item) shown += d.text(item) + "\n";
+      d.key("\r");
+    });
+    actions[i]();
+    tb::ClearResponder(11771);
+    EXPECT_EQ(runs, 1);
+    EXPECT_NE(shown.find(std::to_string(e.kind) + "/" + std::to_string(e.code)), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find(std::to_string(e.hostInfo)), std::string::npos) << shown;
+    if (!e.sqlState.empty()) EXPECT_NE(shown.find(e.sqlState), std::string::npos) << shown;
+    // The message as the method got it (the alert may wrap a long one).
+    EXPECT_NE(shown.find(e.message.substr(0, 40)), std::string::npos) << shown << e.message;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDrivers, Errors, AllDrivers(), DriverParamName);

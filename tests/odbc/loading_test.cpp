@@ -221,6 +221,32 @@ TEST_F(Loading, LoginTimeoutReachesLaterConnectionsPostgres) {
   EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(Loading, ShutDownClosesEveryConnectionAndReleasesTheRecords) {
+  CallArgs load;
+  ASSERT_EQ(load.Run(68), 1);
+  const std::size_t pointers = tb::memdebug::LivePointers();
+  for (int i = 0; i < 2; ++i) {
+    CallArgs c;
+    c.S(0, "").S(1, "").S(2, OdbcEnv::Get().sqliteDsn());
+    std::int32_t cnx = c.Run(2);
+    ASSERT_EQ(cnx, 10001 + i);
+    for (int k = 0; k < 2; ++k) {
+      CallArgs a;
+      a.L(0, cnx);
+      EXPECT_GT(a.Run(7), 1000);
+    }
+  }
+  // Two connection records, four statement records with their holders.
+  EXPECT_EQ(tb::memdebug::LivePointers(), pointers + 2 + 4 * 2);
+  quill::PluginShutDown();
+  EXPECT_EQ(tb::memdebug::LivePointers(), pointers);
+  EXPECT_FALSE(quill::OdbcReady());
+  EXPECT_EQ(quill::State().connectionTable, nullptr);
+  EXPECT_EQ(quill::State().statementTable, nullptr);
+  EXPECT_EQ(tb::memdebug::DoubleDisposals(), 0u);
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(Loading, InvalidIdsCallNoOdbcFunction) {
   CallArgs load;
   ASSERT_EQ(load.Run(68), 1);
