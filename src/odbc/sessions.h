@@ -8,35 +8,43 @@
 // 0 nothing (no more rows, not supported), -1 failure after the error was
 // reported, unless an operation returns an ID, a count or a text.
 //
-// Statement phases (StatementRecord::phase), and the operation behind each
-// transition:
+// Statement phases (StatementRecord::phase):
 //
-//                 AllocateStatement
-//                        |
-//                        v
-//   +------------> kAllocated ---PrepareStatement ok---> kPrepared <----+
-//   |                    |  ^                               |   ^       |
-//   |  ExecuteStatement  |  | PrepareStatement or           |   |       |
-//   |  mode 1 ok         |  | ExecuteStatement mode 1       |   | mode 2 fails, or an
-//   |                    v  | failed                        |   | exchange stopped
-//   |                kExecuted <---ExecuteStatement mode 2 ok--+  | (cancelled)
-//   |                  |    ^                                     |
-//   |                  |    +--- exchange complete ---+           |
-//   |                  |                              |           |
-//   |                  |     SQL_NEED_DATA ------> kNeedData -----+
-//   |                  |
-//   +-- ReleaseStatement (from any phase; the record is gone)
+//             AllocateStatement
+//                    |
+//                    v          prepare ok
+//               kAllocated -----------------> kPrepared <-------------+
+//                 |    ^                        |   ^                 |
+//   exec direct ok|    |prepare or              |   |execute fails    |
+//                 |    |exec direct fails       |   |                 |
+//                 v    |                        |   |                 |
+//               kExecuted <---------------------+   |                 |
+//                 ^  |         execute ok           |                 |
+//                 |  |                              |  exchange       |
+//                 |  +--(execute answers NEED_DATA)-+--> kNeedData ---+
+//                 |                                        |  stopped:
+//                 +------------- exchange complete --------+  cancelled
 //
-//   kAllocated  holder and ODBC handle exist; nothing prepared; no bindings
-//               unless bound since (bind commands are allowed in any phase).
+//   ReleaseStatement ends the record from any phase.
+//
+//   Transition               Operation                      Phase after
+//   prepare ok / fails       PrepareStatement               kPrepared / kAllocated
+//   exec direct ok / fails   ExecuteStatement mode 1        kExecuted / kAllocated
+//   execute ok / fails       ExecuteStatement mode 2        kExecuted / unchanged
+//   SQL_NEED_DATA            either mode                    kNeedData, then kExecuted
+//                                                           or (cancelled) kPrepared
+//
+// What holds in each phase:
+//   kAllocated  holder and ODBC handle exist; nothing prepared.
 //   kPrepared   SQLPrepare succeeded; SQLExecute may run (again).
 //   kExecuted   the last execution succeeded; a result set may be open (fetch,
 //               more results, counts and descriptions apply); closing the
 //               cursor (SQLFreeStmt SQL_CLOSE) does not change the phase.
 //   kNeedData   only inside ExecuteStatement while parameter data is sent;
 //               never seen on entry to an operation.
-// The driver manager enforces ODBC's own call sequence (S1010); the phase is
-// the plug-in's invariant, asserted on entry to every statement operation.
+// Bindings may be made in any phase. The driver manager enforces ODBC's own
+// call sequence (S1010); the phase is the plug-in's invariant, asserted on
+// entry to every statement operation (CheckStatement, debug builds).
 #pragma once
 
 #include <cstdint>
