@@ -306,7 +306,7 @@ namespace {
 
 // The data-at-execution exchange after SQL_NEED_DATA: 1 when the driver has
 // every value, -1 after the error was reported.
-std::int32_t SendDataAtExecution(StatementRecord* statement) {
+std::int32_t SendDataAtExecution(StatementRecord* statement, StatementPhase ifStopped) {
   statement->phase = StatementPhase::kNeedData;
   for (;;) {
     SQLPOINTER token = nullptr;
@@ -325,7 +325,7 @@ std::int32_t SendDataAtExecution(StatementRecord* statement) {
   }
   // Leave the need-data state so the statement can be used again.
   OdbcCancel(statement->holder);
-  statement->phase = StatementPhase::kPrepared;
+  statement->phase = ifStopped;
   return -1;
 }
 
@@ -346,7 +346,7 @@ std::int32_t ExecuteStatement(StatementRecord* statement, Handle text, std::int3
     CheckStatement(statement);
     DropBindings(statement);
     rc = OdbcExecDirect(statement->holder, text, length);
-    if (rc == SQL_NEED_DATA) return SendDataAtExecution(statement);
+    if (rc == SQL_NEED_DATA) return SendDataAtExecution(statement, StatementPhase::kAllocated);
     if (!OdbcSucceeded(rc)) {
       statement->phase = StatementPhase::kAllocated;
       ReportStatementFailure(rc, statement);
@@ -360,7 +360,7 @@ std::int32_t ExecuteStatement(StatementRecord* statement, Handle text, std::int3
     CheckStatement(statement);
     AnnounceParameterLengths(statement);
     rc = OdbcExecute(statement->holder);
-    if (rc == SQL_NEED_DATA) return SendDataAtExecution(statement);
+    if (rc == SQL_NEED_DATA) return SendDataAtExecution(statement, StatementPhase::kPrepared);
     if (!OdbcSucceeded(rc)) {
       ReportStatementFailure(rc, statement);
       return -1;

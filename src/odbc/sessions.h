@@ -31,8 +31,9 @@
 //   prepare ok / fails       PrepareStatement               kPrepared / kAllocated
 //   exec direct ok / fails   ExecuteStatement mode 1        kExecuted / kAllocated
 //   execute ok / fails       ExecuteStatement mode 2        kExecuted / unchanged
-//   SQL_NEED_DATA            either mode                    kNeedData, then kExecuted
-//                                                           or (cancelled) kPrepared
+//   SQL_NEED_DATA            either mode                    kNeedData, then kExecuted,
+//                                                           or (cancelled) kAllocated
+//                                                           (mode 1) / kPrepared (mode 2)
 //
 // What holds in each phase:
 //   kAllocated  holder and ODBC handle exist; nothing prepared.

@@ -294,6 +294,30 @@ TEST_P(Info, DataAtExecutionThroughTheExecuteLoop) {
   EXPECT_EQ(rows[1][1], "second");
 }
 
+TEST_P(Info, AStoppedDataExchangeLeavesTheStatementUsable) {
+  RawOdbc db(ds());
+  db.exec("DROP TABLE qc_dae_stop");
+  ASSERT_TRUE(db.exec("CREATE TABLE qc_dae_stop (note VARCHAR(50))"));
+  std::int32_t st = s().Int("QL_AllocStatement", {cnx});
+  ASSERT_EQ(s().Int("QL_Prepare", {st, std::string("INSERT INTO qc_dae_stop VALUES (?)")}), 1);
+  s().host().SetVariable("vGone", hostsim::Value::Text("x"));
+  ASSERT_EQ(s().Int("QL_BindParameter", {st, std::int64_t(1), std::string("vGone"),
+                                         std::int64_t(SQL_PARAM_INPUT), std::int64_t(0)}),
+            1)
+      << s().ErrorSummary();
+  // The variable disappears before the driver asks for its value: the
+  // exchange stops with the sender's error, reported once.
+  s().host().DeleteVariable("vGone");
+  EXPECT_EQ(s().Int("QL_Execute", {st}), -1);
+  ASSERT_EQ(s().errors.size(), 1u) << s().ErrorSummary();
+  EXPECT_EQ(s().errors[0].kind, 200);
+  // The statement left the need-data state: it executes again.
+  s().errors.clear();
+  s().host().SetVariable("vGone", hostsim::Value::Text("back"));
+  EXPECT_EQ(s().Int("QL_Execute", {st}), 1) << s().ErrorSummary();
+  EXPECT_EQ(db.scalar("SELECT note FROM qc_dae_stop"), "back");
+}
+
 TEST_P(Info, DescribeParameter) {
   RawOdbc db(ds());
   db.exec("DROP TABLE qc_dparam");
