@@ -31,6 +31,14 @@ struct Host::NamedSet {
 
 // A process started by command 85. It runs `routine` on its own thread, but only
 // while it holds the baton (Host::running_ == id).
+//
+//   started --(first turn: someone yields)--> running <--(122, event wait)--> waiting
+//   running --(86)--> ending --(routine returns)--> finished (baton passed on)
+//
+//   started:  thread created, waiting for its first turn; nothing of it ran.
+//   waiting:  blocked in Yield; another process holds the baton.
+//   finished: routine returned; never given the baton again; joined by
+//             EndProcesses. askedToEnd makes command 94 answer -1 in any state.
 struct Host::Process {
   int id = 0;
   std::string name;
