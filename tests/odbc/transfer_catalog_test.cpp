@@ -143,6 +143,14 @@ TEST_P(Catalog, PrimaryKeysStatisticsAndSpecialColumns) {
 }
 
 TEST_P(Catalog, ForeignKeysNameBothTables) {
+  // SQLite ODBC 0.9998 lists no foreign keys of tables that another
+  // connection created after this one was opened: connect again first.
+  if (IsSqlite()) {
+    Call("QL_FreeStatement", {std::int64_t(st_)});
+    Call("QL_Disconnect", {std::int64_t(cnx())});
+    std::int32_t c = CallValue("QL_Connect", {ds().user, ds().password, ds().dsn});
+    st_ = CallValue("QL_AllocStatement", {std::int64_t(c)});
+  }
   Run("QL_ForeignKeys", {std::string("qt_cat"), std::string("qt_child")}, 13);
   // As many rows as the driver gives a raw ODBC 2 application (like the
   // plug-in) for the same arguments.
@@ -164,11 +172,10 @@ TEST_P(Catalog, ForeignKeysNameBothTables) {
   SQLFreeConnect(dbc);
   SQLFreeEnv(env);
   EXPECT_TRUE(errors().empty()) << Errors();
-  // Open: through the plug-in the SQLite driver (0.9998) answers no rows here
-  // while a raw ODBC 2 connection gets the key; not yet explained.
-  if (!IsSqlite()) {
-    EXPECT_EQ(host().ArraySize("c3"), rows) << Errors();
-    EXPECT_EQ(host().ArraySize("c8"), rows);
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(host().ArraySize("c3"), rows) << Errors();
+  EXPECT_EQ(host().ArraySize("c8"), rows);
+  {
     EXPECT_TRUE(Contains("c3", "qt_cat")) << Errors() << Joined("c3");  // PKTABLE_NAME
     EXPECT_TRUE(Contains("c4", "id"));                                  // PKCOLUMN_NAME
     EXPECT_TRUE(Contains("c7", "qt_child"));                            // FKTABLE_NAME
