@@ -496,6 +496,30 @@ void TraceOutcome(const CommandSpec& spec, Call& c) {
 
 }  // namespace
 
+const CommandDecoding* FindCommandDecoding(std::int32_t selector) {
+  static const auto kDecodings = [] {
+    struct Table {
+      CommandDecoding entries[78];
+    } t{};
+    for (int i = 0; i < 78; ++i) {
+      char result = 0;
+      switch (kCommands[i].result) {
+        case Result::kI32:
+        case Result::kI32Unwritten:
+        case Result::kI32CheckOnly: result = 'L'; break;
+        case Result::kStr: result = 'S'; break;
+        case Result::kText: result = 'T'; break;
+        case Result::kBlock: result = 'B'; break;
+        case Result::kNone: result = 0; break;
+      }
+      t.entries[i] = {kCommands[i].name, kCommands[i].kinds, result};
+    }
+    return t;
+  }();
+  if (selector < 1 || selector > 78) return nullptr;
+  return &kDecodings.entries[selector - 1];
+}
+
 void RunCommand(std::int32_t selector, const CommandArgs& args, ResultCell* result) {
   if (selector < 1 || selector > 78) return;
   const CommandSpec& spec = kCommands[selector - 1];
