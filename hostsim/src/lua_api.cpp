@@ -237,6 +237,8 @@ ArrayValue ToArray(lua_State* L, int idx, ValueKind kind, int width) {
   lua_Integer n = luaL_len(L, idx);
   if (lua_getfield(L, idx, "n") == LUA_TNUMBER) n = lua_tointeger(L, -1);
   lua_pop(L, 1);
+  constexpr lua_Integer kMaxElements = 1 << 24;
+  if (n < 0 || n > kMaxElements) luaL_error(L, "an array of %I elements (0 to %I allowed)", n, kMaxElements);
   a.elements.resize(size_t(n) + 1);
   for (lua_Integer i = 0; i <= n; ++i) {
     lua_rawgeti(L, idx, i);

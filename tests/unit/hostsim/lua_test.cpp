@@ -140,6 +140,9 @@ TEST_F(LuaHost, ArraysWithElementZeroAndCurrent) {
   EXPECT_EQ(host->GetArray("aNames").width, 40);  // the element size stays
   EXPECT_NE(Run("host.array('aX', 'complex[]')"), "");
   EXPECT_NE(Run("host.set('vUndefinedArray', {1, 2})"), "");
+  EXPECT_NE(Run("host.set('aNames', {n = -1})"), "");
+  EXPECT_NE(Run("host.set('aNames', {n = 1e12})"), "");
+  EXPECT_EQ(Eval("host.size('aNames')"), "3");  // unchanged by the refused values
 }
 
 TEST_F(LuaHost, PrefixedNamesAreSharedVariables) {
