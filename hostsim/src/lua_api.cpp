@@ -160,7 +160,11 @@ lua_Integer CheckInteger(lua_State* L, int idx) {
   int isnum = 0;
   lua_Integer i = lua_tointegerx(L, idx, &isnum);
   if (isnum) return i;
-  if (lua_type(L, idx) == LUA_TNUMBER) return lua_Integer(std::floor(lua_tonumber(L, idx)));
+  if (lua_type(L, idx) == LUA_TNUMBER) {
+    double d = std::floor(lua_tonumber(L, idx));
+    if (d >= -9.0e18 && d <= 9.0e18) return lua_Integer(d);
+    return luaL_error(L, "number %f has no integer value", lua_tonumber(L, idx));
+  }
   return luaL_error(L, "integer expected, got %s", luaL_typename(L, idx));
 }
 
