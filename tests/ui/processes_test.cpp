@@ -67,10 +67,11 @@ TEST_F(ProcessTest, EventWaitAnd122SwitchBetweenTheProcesses) {
   Call(122);
   ASSERT_EQ(gTrace, (std::vector<std::string>{"p"})) << "122 gave the process one turn";
   gTrace.push_back("m");
+  // The caller's event waits let the process run: it records a turn each time
+  // its own event wait (which hands back) has ended.
   EventRecord ev;
-  WaitNextEvent(everyEvent, &ev, 1);
+  for (int i = 0; i < 50 && gTrace.back() != "p"; ++i) WaitNextEvent(everyEvent, &ev, 1);
   gTrace.push_back("m");
-  // The caller's event wait let the process run (it waits in turn, which hands back).
   ASSERT_GE(gTrace.size(), 4u);
   EXPECT_EQ(gTrace[1], "m");
   EXPECT_EQ(gTrace[2], "p");

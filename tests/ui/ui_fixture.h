@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "toolbox/dialogs.h"
 #include "toolbox/events.h"
@@ -66,6 +67,7 @@ class UiTest : public ::testing::Test {
   void TearDown() override {
     tb::ClearResponders();
     CloseAllWindows();
+    DisposeMenuBarMenus();
     tb::ClearMenuBar();
     tb::FlushEvents(tb::everyEvent, 0);
     if (ref_ != -1) tb::CloseResFile(ref_);
@@ -81,6 +83,17 @@ class UiTest : public ::testing::Test {
         tb::EndUpdate(w);
       }
     }
+  }
+  // The menus of the menu bar belong to whoever installed them: the tests.
+  static void DisposeMenuBarMenus() {
+    tb::Handle bar = tb::GetMenuBar();
+    if (!bar) return;
+    std::int16_t n = 0;
+    std::memcpy(&n, *bar, sizeof n);
+    std::vector<tb::MenuHandle> menus(std::size_t(n > 0 ? n : 0));
+    if (n > 0) std::memcpy(menus.data(), *bar + sizeof n, menus.size() * sizeof(tb::MenuHandle));
+    tb::DisposeMenuBar(bar);
+    for (tb::MenuHandle m : menus) tb::DisposeMenu(m);
   }
   static bool HasPending() {
     tb::EventRecord ev;

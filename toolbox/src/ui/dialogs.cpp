@@ -642,8 +642,10 @@ void CloseDialog(DialogPtr d) { DisposeDialog(d); }
 bool IsDialog(WindowPtr w) { return AsDialog(w) != nullptr; }
 DialogPtr AsDialog(WindowPtr w) {
   if (!w) return nullptr;
-  auto* d = static_cast<DialogPtr>(w);
-  return gDialogs.count(d) ? d : nullptr;
+  // Compare addresses first: only a registered dialog may be cast.
+  for (DialogPtr d : gDialogs)
+    if (static_cast<WindowPtr>(d) == w) return d;
+  return nullptr;
 }
 
 void ModalDialog(ModalFilterProc filter, std::int16_t* itemHit) {

@@ -393,7 +393,7 @@ Handle GetNewMBar(std::int16_t menuBarID) {
   if (!list) return nullptr;
   std::int16_t n = std::int16_t(menus.size());
   std::memcpy(*list, &n, sizeof n);
-  std::memcpy(*list + sizeof n, menus.data(), menus.size() * sizeof(MenuHandle));
+  if (!menus.empty()) std::memcpy(*list + sizeof n, menus.data(), menus.size() * sizeof(MenuHandle));
   return list;
 }
 
@@ -402,6 +402,10 @@ void SetMenuBar(Handle menuList) {
   std::int16_t n;
   std::memcpy(&n, *menuList, sizeof n);
   std::vector<MenuHandle> menus(std::size_t(std::max<std::int16_t>(n, 0)));
+  if (menus.empty() || GetHandleSize(menuList) < Size(sizeof n + menus.size() * sizeof(MenuHandle))) {
+    M().bar.clear();
+    return;
+  }
   std::memcpy(menus.data(), *menuList + sizeof n, menus.size() * sizeof(MenuHandle));
   M().bar = menus;
 }
@@ -412,7 +416,7 @@ Handle GetMenuBar() {
   if (!list) return nullptr;
   std::int16_t n = std::int16_t(bar.size());
   std::memcpy(*list, &n, sizeof n);
-  std::memcpy(*list + sizeof n, bar.data(), bar.size() * sizeof(MenuHandle));
+  if (!bar.empty()) std::memcpy(*list + sizeof n, bar.data(), bar.size() * sizeof(MenuHandle));
   return list;
 }
 

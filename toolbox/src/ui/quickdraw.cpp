@@ -1056,3 +1056,11 @@ std::uint32_t GetPixelRGB(std::int16_t h, std::int16_t v) {
 }
 
 }  // namespace tb
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig (under Pango) keeps its caches for the life of the process; the
+// leak checker of sanitizer builds is told so, for every program that draws text.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz\n";
+}
+#endif
