@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "fixtures/odbc_env.h"
+
 namespace {
 
 struct RunResult {
@@ -103,4 +105,42 @@ TEST_F(Quillhost, ErrorMethodReceivesTheFourValues) {
   )");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("got\t200/1014\ttrue\ttrue"), std::string::npos) << r.out;
+}
+
+// The host against the real plug-in and the SQLite driver: arrays in both real
+// widths, a fetch into fields through the named-set protocol, out arguments.
+TEST_F(Quillhost, SqliteFetchIntoArraysAndFields) {
+  quilltest::OdbcEnv::Get();  // private ODBC configuration, inherited by the child
+  const std::string script = R"lua(
+    local cnx = QL_Connect("", "", "quill_sqlite")
+    assert(cnx > 10000, "no connection")
+    local st = QL_AllocStatement(cnx)
+    QL_ExecDirect(st, "DROP TABLE IF EXISTS hs_emp")
+    assert(QL_ExecDirect(st, "CREATE TABLE hs_emp (name VARCHAR(20), age INTEGER, sal DOUBLE)") == 1)
+    assert(QL_ExecDirect(st, "INSERT INTO hs_emp VALUES ('Ann', 34, 4200.5), ('Bob', 27, 3100.25), ('Cy', 51, 10)") == 1)
+    host.array("aN", "string[]", 20); host.array("aS", "real[]")
+    print("cols", QL_SelectIntoArrays(cnx, "SELECT name, sal FROM hs_emp ORDER BY name", -1, "aN", "aS"))
+    local n, s = host.get("aN"), host.get("aS")
+    print("rows", n.n, n[1], s[1], n[3], s[3])
+    local t = host.table("E", {{"name", "alpha", 20}, {"age", "longint"}})
+    host.create_record(t); host.set_field(t, "name", "old"); assert(host.save_record(t))
+    print("cols", QL_SelectIntoArrays(cnx, "SELECT name, age FROM hs_emp WHERE age > 30 ORDER BY name", -1,
+                                      "[E]name", "[E]age"))
+    local r = host.records(t)
+    print("sel", table.concat(host.selection(t), ","), #r, r[2].name, r[3].age)
+    print("fetched", host.command_count(93) >= 5)
+    host.var("vName", "string", 40); host.var("vType", "integer", 0)
+    assert(QL_Prepare(st, "SELECT age FROM hs_emp") == 1)
+    print("describe", QL_DescribeColumn(st, 1, "vName", "vType"), host.get("vName"))
+    QL_Disconnect(cnx)
+  )lua";
+  for (const char* option : {"", "--extended-reals"}) {
+    RunResult r = RunScript(script, option);
+    ASSERT_EQ(r.status, 0) << option << "\n" << r.out;
+    EXPECT_NE(r.out.find("cols\t2"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("rows\t3\tAnn\t4200.5\tCy\t10.0"), std::string::npos) << option << "\n" << r.out;
+    EXPECT_NE(r.out.find("sel\t2,3\t3\tAnn\t51"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("fetched\ttrue"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("describe\t1\tage"), std::string::npos) << r.out;
+  }
 }
