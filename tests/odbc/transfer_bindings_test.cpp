@@ -273,6 +273,28 @@ TEST_P(Parameters, FieldsOfTheCurrentRecord) {
   }
 }
 
+TEST_P(Parameters, TimesBooleanArraysAndDecimalCommasAsText) {
+  host().SetVariable("vP", Value::Time(3723));
+  EXPECT_EQ(RoundTrip("VARCHAR(20)", 0), "01:02:03") << Errors();
+  host().SetArray("vP", ArrayValue{quill::kBooleanArray, 1, 0,
+                                   {Value::Boolean(false), Value::Boolean(true)}});
+  EXPECT_EQ(RoundTrip("INTEGER", 0), "1") << Errors();
+  // A host that writes reals with a decimal comma: the text still has a point.
+  host().settings().decimalComma = true;
+  host().SetVariable("vP", Value::Real(2.5));
+  EXPECT_EQ(RoundTrip("VARCHAR(20)", 0), "2.5") << Errors();
+  const int t = host().CreateTable("R", {{"Real", quill::kReal}});
+  ASSERT_TRUE(host().CreateRecord(t));
+  host().SetField(t, 1, Value::Real(7.25));
+  DropTable("qt_param");
+  Sql("CREATE TABLE qt_param (v VARCHAR(20))");
+  ASSERT_EQ(Prepare("INSERT INTO qt_param VALUES (?)"), 1);
+  ASSERT_EQ(BindParam(1, "[R]Real", 0), 1) << Errors();
+  ASSERT_EQ(Execute(), 1) << Errors();
+  EXPECT_EQ(RawText("SELECT v FROM qt_param"), "7.25");
+  host().settings().decimalComma = false;
+}
+
 TEST_P(Parameters, ValuesAreReadAtEachExecution) {
   DropTable("qt_param");
   Sql("CREATE TABLE qt_param (v INTEGER)");
