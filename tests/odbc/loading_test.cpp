@@ -265,6 +265,32 @@ TEST_F(Loading, InvalidIdsCallNoOdbcFunction) {
   EXPECT_EQ(n.TextAt(1), "SELECT 1");
 }
 
+// Every selector with no argument storage at all (null words), and with a
+// null list: clear errors or nothing, never a crash.
+TEST_F(Loading, EverySelectorWithoutArgumentsIsSafe) {
+  CallArgs load;
+  ASSERT_EQ(load.Run(68), 1);
+  for (std::int32_t selector = 0; selector <= 80; ++selector) {
+    if (selector == 68) continue;
+    SCOPED_TRACE(selector);
+    CallArgs empty;
+    empty.RunString(selector);  // the cell holds a string buffer's address
+    quill::ResultCell cell{};
+    tb::Byte text[256] = {0};
+    cell.address = text;
+    quill::QuillPackEntry(selector, nullptr, nullptr, &cell);
+    // An empty name removed the error method: errors would go to the alert.
+    if (selector == 63) CaptureErrors();
+  }
+  // Plug-in errors (IDs, texts, options, availability), and the driver
+  // manager's refusal of the connect without a data source name.
+  for (const auto& e : errors) {
+    if (e.kind == 300) EXPECT_EQ(e.sqlState, "IM002") << e.message;
+    else EXPECT_EQ(e.kind, 200) << e.code << " " << e.message;
+  }
+  EXPECT_FALSE(errors.empty());
+}
+
 TEST_F(Loading, NotYetAvailableCommandsAnswerTheirFailureValue) {
   CallArgs load;
   ASSERT_EQ(load.Run(68), 1);
