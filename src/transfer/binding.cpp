@@ -193,7 +193,10 @@ std::int32_t BindTargetInList(Handle* list, StatementHandleHolder* holder, std::
     b.hostField = field;
     b.hostType = GetFieldKind(table, field);
   } else {
-    const std::int16_t hostKind = GetVariableKind(name);
+    // A binding keeps at most 31 characters of a variable name: a longer name
+    // would later reach another variable, so it is refused like an unknown one.
+    const std::int16_t hostKind = name[0] > kMaxVariableName ? std::int16_t(kUndefined)
+                                                             : GetVariableKind(name);
     if (hostKind == kUndefined) {
       b.hostType = 0;
       ReportError(kErrNoTarget);

@@ -107,6 +107,19 @@ TEST_P(Bindings, ANameThatIsNothingIsRefusedAndTheOthersKeepWorking) {
   EXPECT_EQ(host().ArraySize("aA"), 1);
 }
 
+TEST_P(Bindings, VariableNamesLongerThan31CharactersAreRefused) {
+  const std::string prefix(31, 'v');
+  host().SetVariable(prefix, Value::Long(0));
+  host().SetVariable(prefix + "X", Value::Long(0));
+  ASSERT_EQ(ExecDirect("SELECT a FROM qt_bind ORDER BY a"), 1);
+  EXPECT_EQ(Bind(1, prefix + "X"), -1);
+  EXPECT_TRUE(HasError(1020));
+  EXPECT_EQ(Bind(1, prefix), 1) << Errors();
+  EXPECT_EQ(Fetch(), 1);
+  EXPECT_EQ(host().GetVariable(prefix).integer, 1);
+  EXPECT_EQ(host().GetVariable(prefix + "X").integer, 0);
+}
+
 TEST_P(Bindings, FetchWithoutBindingsAnswersOnePerRow) {
   ASSERT_EQ(ExecDirect("SELECT a FROM qt_bind"), 1);
   EXPECT_EQ(Fetch(), 1);
