@@ -669,28 +669,28 @@ void ModalDialog(ModalFilterProc filter, std::int16_t* itemHit) {
   int idle = 0;
   for (;;) {
     EventRecord ev;
-    bool got = WaitNextEvent(everyEvent, &ev, 2, nullptr);
+    bool got = WaitNextEvent(everyEvent, &ev, 1, nullptr);
     idle = got ? 0 : idle + 1;
-    if (!got && IsHeadless() && uii::QueueEmpty() && idle >= kIdleWaitsBeforeCancel) {
-      idle = 0;
-      // Headless and nothing left to do: cancel rather than wait forever.
-      if (!d->cancelPosted) {
-        d->cancelPosted = true;
-        ++gCancelCount;
-        char line[160];
-        std::snprintf(line, sizeof line, "quill-ui: %s %d %s in headless mode; cancelled",
-                      d->isAlert ? "alert" : "dialog", d->resourceID,
-                      HasResponder(d->resourceID) ? "was not ended by its responder" : "has no responder");
-        gCancelLine = line;
-        std::fprintf(stderr, "%s\n", line);
-        EventRecord key;
-        key.what = keyDown;
-        key.message = '.';
-        key.modifiers = cmdKey;
-        key.where = ev.where;
-        PostEventRecord(key);
-        continue;
-      }
+    bool quiet = !got && IsHeadless() && uii::QueueEmpty();
+    if (quiet && !d->cancelPosted && idle >= kIdleWaitsBeforeCancel) {
+      d->cancelPosted = true;
+      ++gCancelCount;
+      char line[160];
+      std::snprintf(line, sizeof line, "quill-ui: %s %d %s in headless mode; cancelled",
+                    d->isAlert ? "alert" : "dialog", d->resourceID,
+                    HasResponder(d->resourceID) ? "was not ended by its responder" : "has no responder");
+      gCancelLine = line;
+      std::fprintf(stderr, "%s\n", line);
+      EventRecord key;
+      key.what = keyDown;
+      key.message = '.';
+      key.modifiers = cmdKey;
+      key.where = ev.where;
+      PostEventRecord(key);
+      continue;
+    }
+    if (quiet && d->cancelPosted) {
+      // The cancel key did not end it: the loop answers the cancel item.
       std::int16_t n = std::int16_t(d->items.size());
       *itemHit = d->cancelItem >= 1 && d->cancelItem <= n ? d->cancelItem : d->defaultItem;
       return;
