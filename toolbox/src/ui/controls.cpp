@@ -250,6 +250,7 @@ std::int16_t ThumbValueAt(ControlHandle c, Point startPt, Point pt, std::int16_t
 
 namespace uii {
 void ReleaseControls(WindowPtr w) { KillControls(w); }
+bool IsLiveControl(ControlHandle c) { return c && gLive.count(c); }
 }  // namespace uii
 
 ControlHandle NewControl(WindowPtr w, const Rect* r, ConstStr255Param title, bool visible, std::int16_t value,

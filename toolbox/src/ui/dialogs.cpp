@@ -783,7 +783,9 @@ void SetDialogItem(DialogPtr d, std::int16_t item, std::int16_t kind, void* hand
   if (base == userItem) {
     it->userProc = reinterpret_cast<UserItemProc>(handle);
   } else if ((base & ~3) == ctrlItem) {
-    it->control = static_cast<ControlHandle>(handle);
+    auto* c = static_cast<ControlHandle>(handle);
+    if (c && !uii::IsLiveControl(c)) return;  // only a control of the Control Manager
+    it->control = c;
   } else if ((base & ~3) == statText || (base & ~3) == editText) {
     // Only a live handle can hold an item's text.
     if (handle && !memdebug::IsLiveHandle(static_cast<Handle>(handle))) return;

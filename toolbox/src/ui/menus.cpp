@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "qd_internal.h"
 #include "toolbox/events.h"
@@ -42,6 +43,13 @@ int ItemHeight(const MenuItem& it) { return IsHidden(it) ? 0 : IsSeparator(it) ?
 
 std::string ItemUtf8(const MenuItem& it) { return BytesToUtf8(it.text + 1, it.text[0]); }
 std::string TitleUtf8(MenuHandle m) { return BytesToUtf8(m->title + 1, m->title[0]); }
+
+// Menus made by this manager; others are ignored by every call.
+std::set<MenuHandle>& LiveMenus() {
+  static std::set<MenuHandle> s;
+  return s;
+}
+bool Live(MenuHandle m) { return m && LiveMenus().count(m); }
 
 void SetText(Byte* dst, const Byte* src, std::size_t n) {
   n = std::min<std::size_t>(n, 255);
@@ -192,6 +200,7 @@ bool MenuOpen() { return M().open != nullptr; }
 
 MenuHandle NewMenu(std::int16_t menuID, ConstStr255Param title) {
   auto* m = new MenuInfo;
+  LiveMenus().insert(m);
   m->menuID = menuID;
   if (title) SetText(m->title, title + 1, title[0]);
   CalcMenuSize(m);
@@ -207,6 +216,7 @@ MenuHandle GetMenu(std::int16_t resourceID) {
   const Byte* p = lock.get();
   auto be16 = [&](Size at) { return std::int16_t((p[at] << 8) | p[at + 1]); };
   auto* m = new MenuInfo;
+  LiveMenus().insert(m);
   m->menuID = be16(0);
   m->procID = be16(6);
   std::uint32_t flags = (std::uint32_t(p[10]) << 24) | (p[11] << 16) | (p[12] << 8) | p[13];
@@ -236,7 +246,8 @@ MenuHandle GetMenu(std::int16_t resourceID) {
 }
 
 void DisposeMenu(MenuHandle m) {
-  if (!m) return;
+  if (!Live(m)) return;
+  LiveMenus().erase(m);
   MenuState& s = M();
   std::erase(s.bar, m);
   std::erase(s.hier, m);
@@ -245,7 +256,7 @@ void DisposeMenu(MenuHandle m) {
 }
 
 void AppendMenu(MenuHandle m, ConstStr255Param data) {
-  if (!m || !data) return;
+  if (!Live(m) || !data) return;
   std::size_t n = data[0];
   const Byte* p = data + 1;
   std::size_t i = 0;
@@ -281,7 +292,7 @@ void AppendMenu(MenuHandle m, ConstStr255Param data) {
 }
 
 void InsertMenuItem(MenuHandle m, ConstStr255Param text, std::int16_t afterItem) {
-  if (!m || !text) return;
+  if (!Live(m) || !text) return;
   MenuHandle tmp = NewMenu(0, nullptr);
   AppendMenu(tmp, text);
   std::size_t at = std::clamp<std::size_t>(std::size_t(std::max<int>(afterItem, 0)), 0, m->items.size());
@@ -291,50 +302,50 @@ void InsertMenuItem(MenuHandle m, ConstStr255Param text, std::int16_t afterItem)
 }
 
 void DeleteMenuItem(MenuHandle m, std::int16_t item) {
-  if (!m || item < 1 || item > CountMenuItems(m)) return;
+  if (!Live(m) || item < 1 || item > CountMenuItems(m)) return;
   m->items.erase(m->items.begin() + (item - 1));
   CalcMenuSize(m);
 }
 
-std::int16_t CountMenuItems(MenuHandle m) { return m ? std::int16_t(m->items.size()) : 0; }
+std::int16_t CountMenuItems(MenuHandle m) { return Live(m) ? std::int16_t(m->items.size()) : 0; }
 
 void SetMenuItemText(MenuHandle m, std::int16_t item, ConstStr255Param text) {
-  if (!m || !text || item < 1 || item > CountMenuItems(m)) return;
+  if (!Live(m) || !text || item < 1 || item > CountMenuItems(m)) return;
   SetText(m->items[std::size_t(item - 1)].text, text + 1, text[0]);
   CalcMenuSize(m);
 }
 
 void GetMenuItemText(MenuHandle m, std::int16_t item, Byte* text) {
   text[0] = 0;
-  if (!m || item < 1 || item > CountMenuItems(m)) return;
+  if (!Live(m) || item < 1 || item > CountMenuItems(m)) return;
   const Byte* t = m->items[std::size_t(item - 1)].text;
   std::memcpy(text, t, std::size_t(t[0]) + 1);
 }
 
 void EnableMenuItem(MenuHandle m, std::int16_t item) {
-  if (!m) return;
+  if (!Live(m)) return;
   if (item == 0) m->enabled = true;
   else if (item <= CountMenuItems(m)) m->items[std::size_t(item - 1)].enabled = true;
 }
 void DisableMenuItem(MenuHandle m, std::int16_t item) {
-  if (!m) return;
+  if (!Live(m)) return;
   if (item == 0) m->enabled = false;
   else if (item >= 1 && item <= CountMenuItems(m)) m->items[std::size_t(item - 1)].enabled = false;
 }
 bool IsMenuItemEnabled(MenuHandle m, std::int16_t item) {
-  if (!m) return false;
+  if (!Live(m)) return false;
   if (item == 0) return m->enabled;
   return item >= 1 && item <= CountMenuItems(m) && m->items[std::size_t(item - 1)].enabled;
 }
 void CheckMenuItem(MenuHandle m, std::int16_t item, bool checked) { SetItemMark(m, item, checked ? kCheckMark : 0); }
 void SetItemMark(MenuHandle m, std::int16_t item, Byte mark) {
-  if (m && item >= 1 && item <= CountMenuItems(m)) m->items[std::size_t(item - 1)].mark = mark;
+  if (Live(m) && item >= 1 && item <= CountMenuItems(m)) m->items[std::size_t(item - 1)].mark = mark;
 }
 void GetItemMark(MenuHandle m, std::int16_t item, Byte* mark) {
-  *mark = (m && item >= 1 && item <= CountMenuItems(m)) ? m->items[std::size_t(item - 1)].mark : 0;
+  *mark = (Live(m) && item >= 1 && item <= CountMenuItems(m)) ? m->items[std::size_t(item - 1)].mark : 0;
 }
 void SetItemStyle(MenuHandle m, std::int16_t item, Style style) {
-  if (m && item >= 1 && item <= CountMenuItems(m)) m->items[std::size_t(item - 1)].style = style;
+  if (Live(m) && item >= 1 && item <= CountMenuItems(m)) m->items[std::size_t(item - 1)].style = style;
 }
 // There are no desk accessories on this platform: nothing is appended.
 void AppendResMenu(MenuHandle, ResType) {}
@@ -345,7 +356,7 @@ std::int16_t OpenDeskAcc(ConstStr255Param name) {
 std::string LastDeskAccessory() { return M().lastDA; }
 
 void InsertMenu(MenuHandle m, std::int16_t beforeID) {
-  if (!m) return;
+  if (!Live(m)) return;
   MenuState& s = M();
   auto& list = beforeID == hierMenu ? s.hier : s.bar;
   if (std::find(s.bar.begin(), s.bar.end(), m) != s.bar.end() ||
@@ -471,7 +482,7 @@ std::int32_t MenuSelect(Point startPt) {
 }
 
 std::int32_t PopUpMenuSelect(MenuHandle m, std::int16_t top, std::int16_t left, std::int16_t popUpItem) {
-  if (!m) return 0;
+  if (!Live(m)) return 0;
   std::int16_t item = 0;
   if (TakeScriptedPopUpChoice(&item)) {
     Point p;

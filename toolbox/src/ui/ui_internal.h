@@ -42,6 +42,7 @@ bool MenuOpen();
 
 // controls.cpp
 void ReleaseControls(WindowPtr w);
+bool IsLiveControl(ControlHandle c);
 
 // dialogs.cpp
 void DrawDialogContents(DialogPtr d);
