@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -22,56 +23,51 @@ class X11Test : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    // Another server may be starting on the same display number at the same
-    // moment (parallel test runs): then a fresh server is started.
-    for (int attempt = 0; attempt < 3 && !probe_; ++attempt) {
-      bool missing = false;
-      if (!StartServer(&missing)) {
-        if (missing) GTEST_SKIP() << "Xvfb is not available (install the xvfb package)";
-        continue;
+    // A display number of our own (the server's -displayfd choice races with
+    // other servers starting at the same moment), polled until it answers.
+    for (int attempt = 0; attempt < 4 && !probe_; ++attempt) {
+      int number = 100 + int((getpid() + attempt * 97) % 400);
+      if (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) continue;
+      display_ = ":" + std::to_string(number);
+      pid_ = fork();
+      if (pid_ == 0) {
+        if (FILE* log = std::fopen(LogPath().c_str(), "w")) dup2(fileno(log), 2);
+        execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
       }
-      OSErr err = -1;
-      for (int i = 0; i < 20 && err != noErr; ++i) {
-        err = SetScreenBackend(ScreenBackend::kX11, display_.c_str());
-        if (err != noErr) usleep(50000);
+      for (int i = 0; i < 100 && !probe_; ++i) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+          pid_ = -1;
+          if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+            GTEST_SKIP() << "Xvfb is not available (install the xvfb package)";
+          break;
+        }
+        probe_ = XOpenDisplay(display_.c_str());
+        if (!probe_) usleep(30000);
       }
-      if (err == noErr) probe_ = XOpenDisplay(display_.c_str());
-      if (!probe_) {
-        SetScreenBackend(ScreenBackend::kHeadless);
-        Reap();
-      }
+      if (!probe_) Reap();
     }
-    ASSERT_NE(probe_, nullptr) << "cannot use an Xvfb display";
+    ASSERT_NE(probe_, nullptr) << "cannot use an Xvfb display (" << display_ << "): " << ReadLog();
+    ASSERT_EQ(SetScreenBackend(ScreenBackend::kX11, display_.c_str()), noErr) << display_;
   }
-  bool StartServer(bool* missing) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
+  static std::string LogPath() { return "/tmp/quill-ui-xvfb-" + std::to_string(getpid()) + ".log"; }
+  static std::string ReadLog() {
+    std::string text;
+    if (FILE* f = std::fopen(LogPath().c_str(), "r")) {
+      char buf[512];
+      std::size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+      std::fclose(f);
     }
-    close(fds[1]);
-    char buf[32] = {0};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    if (n <= 0) {
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-      *missing = WIFEXITED(status) && WEXITSTATUS(status) == 127;
-      return false;
-    }
-    display_ = ":" + std::string(buf, std::size_t(n - (buf[n - 1] == '\n' ? 1 : 0)));
-    return true;
+    return text.substr(text.size() > 1500 ? text.size() - 1500 : 0);
   }
   void TearDown() override {
     if (probe_) XCloseDisplay(probe_);
     SetScreenBackend(ScreenBackend::kHeadless);
     Reap();
+    std::remove(LogPath().c_str());
     UiTest::TearDown();
   }
   void Reap() {
