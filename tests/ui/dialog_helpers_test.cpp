@@ -137,6 +137,10 @@ TEST_F(HelperTest, CommandPeriodFlashesCancelAndEndsWithItem2) {
   EXPECT_GE(TickCount() - start, 12u) << "the flash lasts 12 ticks";
   EXPECT_EQ(hit, 2);
   EXPECT_EQ(quill::GetItemControl(d, 2)->hilite, 0);
+  // Auto-repeated keys are not handled.
+  ev.what = autoKey;
+  EXPECT_FALSE(quill::StandardFilter(d, &ev, &hit));
+  ev.what = keyDown;
   // Without the command key the full stop is an ordinary key.
   ev.modifiers = 0;
   EXPECT_FALSE(quill::StandardFilter(d, &ev, &hit));

@@ -194,6 +194,12 @@ TEST_F(DialogTest, AlertShowsTheFourParameterTexts) {
   EXPECT_EQ(seen3, "No such connection");
   EXPECT_EQ(CurrentAlert(), nullptr);
   EXPECT_EQ(Alert(-999, nullptr), -1);
+  // Headless without a responder, a filter that ignores the cancel key: the
+  // alert still ends, with its default button (item 2 is static text).
+  ClearResponder(11771);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Alert(11771, [](DialogPtr, EventRecord*, std::int16_t*) { return false; }), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("alert 11771"), std::string::npos);
 }
 
 TEST_F(DialogTest, PopUpChoiceThroughTheResponder) {

@@ -690,9 +690,10 @@ void ModalDialog(ModalFilterProc filter, std::int16_t* itemHit) {
       continue;
     }
     if (quiet && d->cancelPosted) {
-      // The cancel key did not end it: the loop answers the cancel item.
-      std::int16_t n = std::int16_t(d->items.size());
-      *itemHit = d->cancelItem >= 1 && d->cancelItem <= n ? d->cancelItem : d->defaultItem;
+      // The cancel key did not end it: the loop answers the cancel button,
+      // or the default item when there is no such button.
+      DialogItem* cancel = ItemOf(d, d->cancelItem);
+      *itemHit = cancel && IsControlItem(*cancel) ? d->cancelItem : d->defaultItem;
       return;
     }
     std::int16_t hit = 0;
