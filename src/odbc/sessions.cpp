@@ -8,6 +8,7 @@
 #include "errors/errors.h"
 #include "odbc/odbc_api.h"
 #include "odbc/odbc_binding.h"
+#include "text/counted.h"
 #include "toolbox/memory.h"
 #include "toolbox/resources.h"
 #include "toolbox/screen.h"
@@ -52,19 +53,9 @@ void SetEmpty(Byte* counted) {
   if (counted) counted[0] = 0;
 }
 
-void CopyCounted(const Byte* from, Byte* to) {
-  if (to == nullptr) return;
-  if (from == nullptr) {
-    to[0] = 0;
-    return;
-  }
-  std::memmove(to, from, static_cast<std::size_t>(from[0]) + 1);
-}
-
-// NUL-terminated copy of a counted string that fits (checked by the caller).
-void CountedToCString(const Byte* from, char* to) {
-  std::memcpy(to, from + 1, from[0]);
-  to[from[0]] = 0;
+// An answer into an out argument or result the host may not have given.
+void CopyOut(const Byte* from, Byte* to) {
+  if (to != nullptr) CopyCounted(from, to);
 }
 
 // Zeroing that the compiler may not drop.
@@ -181,9 +172,9 @@ std::int32_t SqlConnectCommand(const Byte* user, const Byte* password, const Byt
   char userText[kConnectFieldMax + 1];
   char passwordText[kConnectFieldMax + 1];
   char sourceText[kConnectFieldMax + 1];
-  CountedToCString(user, userText);
-  CountedToCString(password, passwordText);
-  CountedToCString(dataSource, sourceText);
+  CountedToText(user, userText);
+  CountedToText(password, passwordText);
+  CountedToText(dataSource, sourceText);
 
   // The driver may take its login time; the wait cursor says so.
   tb::SetWaitCursor();
@@ -434,7 +425,7 @@ std::int32_t DescribeColumnCommand(StatementRecord* statement, std::int16_t colu
     ReportStatementFailure(rc, statement);
     return -1;
   }
-  CopyCounted(answer, name);
+  CopyOut(answer, name);
   if (sqlType) *sqlType = type;
   TraceResultString23(answer);
   TraceResultNumber24(type);
@@ -466,7 +457,7 @@ void ColumnAttributeCommand(StatementRecord* statement, std::int16_t column,
   SQLRETURN rc = OdbcColAttributes(statement->holder, static_cast<SQLUSMALLINT>(column),
                                    descriptorType, answer, 79);
   if (OdbcSucceeded(rc)) {
-    CopyCounted(answer, result);
+    CopyOut(answer, result);
     return;
   }
   SetEmpty(result);
@@ -514,7 +505,7 @@ void TransactCommand(ConnectionRecord* connection, std::int16_t completionType) 
 
 void GetConnectOptionCommand(ConnectionRecord* connection, std::int16_t option, Byte* result) {
   if (option == SQL_LOGIN_TIMEOUT) {
-    CopyCounted(State().loginTimeout, result);
+    CopyOut(State().loginTimeout, result);
     return;
   }
   if (connection == nullptr) {
@@ -528,7 +519,7 @@ void GetConnectOptionCommand(ConnectionRecord* connection, std::int16_t option, 
     ReportConnectionFailure(rc, connection);
     return;
   }
-  CopyCounted(answer, result);
+  CopyOut(answer, result);
 }
 
 std::int32_t SetConnectOptionCommand(ConnectionRecord* connection, std::int16_t option,
@@ -557,7 +548,7 @@ void GetStmtOptionCommand(StatementRecord* statement, std::int16_t option, Byte*
     ReportStatementFailure(rc, statement);
     return;
   }
-  CopyCounted(answer, result);
+  CopyOut(answer, result);
 }
 
 std::int32_t SetStmtOptionCommand(StatementRecord* statement, std::int16_t option,
@@ -588,7 +579,7 @@ void GetInfoCommand(ConnectionRecord* connection, std::int16_t type, Byte* name,
     ReportConnectionFailure(rc, connection);
     return;
   }
-  CopyCounted(answer, result);
+  CopyOut(answer, result);
 }
 
 std::int32_t GetFunctionCommand(ConnectionRecord* connection, std::int16_t function, Byte* name) {
