@@ -172,7 +172,7 @@ std::int32_t FetchIntoTargets(StatementRecord* st, std::int32_t mode, const Targ
       if (targets.count < columns) columns = targets.count;
       if (single != 0) {
         columns = 1;
-        BindTarget(st, kResultColumn, single, targets.At(0), 0);
+        if (targets.At(0)[0] != 0) BindTarget(st, kResultColumn, single, targets.At(0), 0);
       } else {
         for (std::int16_t i = 1; i <= columns; ++i) {
           const Byte* name = targets.At(std::int16_t(i - 1));

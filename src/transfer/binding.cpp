@@ -79,6 +79,11 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b) {
     CopyName(b.variableName, block.name, 255);
     block.ref = &record;
     GetVariable(&block);
+    if (block.error != 0) {
+      // The variable went away since it was bound.
+      ReportError(kErrNoTarget);
+      return -1;
+    }
     if (b.hostType == kString) {
       destination = record.v.string.value;
       room = record.v.string.maxLength + 1;
