@@ -384,6 +384,23 @@ TEST_F(TextEditTest, LineBreaksHeightsAndScrolling) {
   EXPECT_GT(ink, 100);
 }
 
+TEST_F(TextEditTest, IncrementalLineBreaksMatchAFullRecalculation) {
+  std::string all;
+  for (int i = 0; i < 60; ++i) {
+    std::string line = "entry " + std::to_string(i) + " with some words to wrap around the edge\r";
+    TESetSelect(te_->teLength, te_->teLength, te_);
+    TEInsert(line.data(), std::int32_t(line.size()), te_);
+  }
+  TESetSelect(100, 180, te_);
+  TEDelete(te_);
+  TESetSelect(40, 40, te_);
+  TEInsert("inserted in the middle of an early line ", 40, te_);
+  std::vector<std::int32_t> incremental = te_->lineStarts;
+  TECalText(te_);
+  EXPECT_EQ(incremental, te_->lineStarts);
+  EXPECT_GT(te_->nLines, 60);
+}
+
 // ---------------------------------------------------------------------------
 
 class FileDialogTest : public UiTest {

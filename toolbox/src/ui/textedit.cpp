@@ -112,6 +112,8 @@ void Redraw(TEHandle te) { TEUpdate(&te->viewRect, te); }
 
 }  // namespace
 
+static void CalcFrom(TEHandle te, std::int32_t from);
+
 TEHandle TEStyleNew(const Rect* destRect, const Rect* viewRect) {
   auto* te = new TERec;
   te->destRect = *destRect;
@@ -195,7 +197,7 @@ void TEStyleInsert(const void* text, std::int32_t length, const TextStyle* style
   }
   NormaliseRuns(te);
   te->selStart = te->selEnd = a + length;
-  TECalText(te);
+  CalcFrom(te, a);
 }
 
 void TEInsert(const void* text, std::int32_t length, TEHandle te) { TEStyleInsert(text, length, nullptr, te); }
@@ -218,7 +220,7 @@ void TEDelete(TEHandle te) {
   if (te->teLength == 0) te->runs.assign(1, {0, first});
   NormaliseRuns(te);
   te->selStart = te->selEnd = a;
-  TECalText(te);
+  CalcFrom(te, a);
 }
 
 void TEKey(char key, TEHandle te) {
@@ -284,15 +286,23 @@ void TEGetStyleAt(std::int32_t offset, TextStyle* style, TEHandle te) {
   *style = te->runs[RunIndexAt(te, std::clamp(offset, 0, te->teLength))].style;
 }
 
-void TECalText(TEHandle te) {
-  if (!gLive.count(te)) return;
+// Recomputes the line breaks from the line before the one holding `from`
+// (lines before it cannot change), so appending to a long text stays cheap.
+static void CalcFrom(TEHandle te, std::int32_t from) {
   std::string s = Text(te);
-  te->lineStarts.clear();
-  te->lineHeights.clear();
-  te->lineAscents.clear();
+  std::size_t keep = 0;
+  if (from > 0 && te->lineStarts.size() > 1) {
+    std::size_t line = std::size_t(
+        std::upper_bound(te->lineStarts.begin(), te->lineStarts.end() - 1, from) - te->lineStarts.begin());
+    keep = line >= 2 ? line - 2 : 0;
+    if (keep > te->lineHeights.size()) keep = 0;
+  }
+  std::int32_t lineStart = keep > 0 ? te->lineStarts[keep] : 0;
+  te->lineStarts.resize(keep);
+  te->lineHeights.resize(keep);
+  te->lineAscents.resize(keep);
   int width = std::max(1, int(RectWidth(te->destRect)));
   std::int32_t n = te->teLength;
-  std::int32_t lineStart = 0;
   auto finish = [&](std::int32_t start, std::int32_t end) {
     te->lineStarts.push_back(start);
     std::int16_t h, asc;
@@ -346,6 +356,11 @@ void TECalText(TEHandle te) {
   te->nLines = std::int16_t(std::min<std::size_t>(te->lineStarts.size(), 32767));
   te->lineStarts.push_back(n);
   if (n == 0) te->nLines = 0;
+}
+
+void TECalText(TEHandle te) {
+  if (!gLive.count(te)) return;
+  CalcFrom(te, 0);
 }
 
 void TEUpdate(const Rect* rUpdate, TEHandle te) {
