@@ -16,6 +16,8 @@
 #include "odbc/odbc_api.h"
 #include "odbc/id_tables.h"
 #include "odbc/odbc_binding.h"
+#include "odbc/sessions.h"
+#include "resources/swap.h"
 #include "toolbox/memory.h"
 
 namespace quilltest {
@@ -244,6 +246,43 @@ TEST_F(Loading, ShutDownClosesEveryConnectionAndReleasesTheRecords) {
   EXPECT_EQ(quill::State().connectionTable, nullptr);
   EXPECT_EQ(quill::State().statementTable, nullptr);
   EXPECT_EQ(tb::memdebug::DoubleDisposals(), 0u);
+  EXPECT_TRUE(errors.empty());
+}
+
+// The report asks the driver about every function of the records it covers
+// (its lines go to the trace window).
+TEST_F(Loading, FunctionSupportReportAsksEachListedFunction) {
+  CallArgs load;
+  ASSERT_EQ(load.Run(68), 1);
+  CallArgs c;
+  c.S(0, "").S(1, "").S(2, OdbcEnv::Get().sqliteDsn());
+  std::int32_t cnx = c.Run(2);
+  ASSERT_EQ(cnx, 10001);
+  // The host registers the plug-in's swap procedure for 'COMP' when it loads
+  // the module; here the test does.
+  tb::RegisterSwapProc(tb::FourCC("COMP"), &quill::SwapRsrcProc);
+  std::int16_t functions[128];
+  std::int64_t all = 0;
+  for (std::int16_t sel = 1; sel <= 78; ++sel) {
+    std::int32_t n = quill::CommandRequirements(sel, functions, 128);
+    if (n > 0) all += n;
+  }
+  std::int32_t fetchNeeds = quill::CommandRequirements(15, functions, 128);
+  ASSERT_GT(fetchNeeds, 0);
+  EXPECT_EQ(functions[0], SQL_API_SQLFETCH);
+  struct Case {
+    std::int16_t command;
+    std::int64_t calls;
+  };
+  for (const Case& k : {Case{15, fetchNeeds}, Case{0, all}, Case{-1, all}}) {
+    std::int64_t before = quill::OdbcCallCount();
+    CallArgs r;
+    r.L(0, cnx).I(1, k.command);
+    r.Run(35);
+    EXPECT_EQ(quill::OdbcCallCount() - before, k.calls) << k.command;
+    EXPECT_EQ(quill::LastOdbcCall().entry, quill::OdbcEntry::SQLGetFunctions);
+  }
+  tb::RegisterSwapProc(tb::FourCC("COMP"), nullptr);
   EXPECT_TRUE(errors.empty());
 }
 
