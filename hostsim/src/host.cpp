@@ -133,6 +133,9 @@ void Host::Dispatch(int command, HostBlock* b) {
     case quill::kHostInfoValue: b->answer1 = settings_.hostInfoValue; break;
     case quill::kHostRowFetched: break;  // counted above
     case quill::kHostProcessShouldEnd: {
+      // A switch point like 122: the others run a turn first, so the answer
+      // sees what they did meanwhile (an end asked for, a window closed).
+      Yield();
       std::lock_guard<std::mutex> lock(mutex_);
       bool end = false;
       for (auto& p : processes_)

@@ -1,7 +1,7 @@
 // Cooperative processes. Every process is a thread, but a baton (running_,
 // guarded by mutex_ and signalled through turn_) lets exactly one of them run.
-// The baton changes hands only in Yield (host command 122, the Toolbox event
-// wait), when a process's routine returns, and while the main process waits for
+// The baton changes hands only in Yield (host commands 122 and 94, the Toolbox
+// event wait), when a process's routine returns, and while the main process waits for
 // the others to end. Everything the processes share is therefore touched by one
 // thread at a time, and the mutex hand-over orders their memory accesses.
 #include <algorithm>

@@ -40,7 +40,8 @@
 //   86       the calling process is about to end.
 //   91       answer1 = host information value.
 //   93       a row was fetched: counted.
-//   94       answer2 = -1 when the calling process should end, else 0.
+//   94       a turn for the others, then answer2 = -1 when the calling process
+//            should end, else 0.
 //   115      answer1 low 16 bits = folder reference of the preferences folder; error
 //            when there is none.
 //   117      name -> answer1 = method number, 0 when there is none.
@@ -208,7 +209,7 @@ class Host {
   // Process 1 is the main process (the thread that created the Host).
   int CurrentProcess() const { return running_; }
   int LiveProcessCount() const;                 // processes other than main still running
-  void Yield();                                 // one turn for the others (122, event wait)
+  void Yield();                                 // one turn for the others (122, 94, event wait)
   void EndProcesses();                          // ask the others to end (94 answers -1), join
   std::vector<std::string> ProcessNames() const;  // names of the processes started (85)
 

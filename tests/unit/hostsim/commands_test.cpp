@@ -249,7 +249,9 @@ TEST_F(HostCommands, NamedSetProtocol) {
     HostBlock r = Send(74, add);
     EXPECT_EQ(r.error, 0);
     ASSERT_NE(r.ref, nullptr);
-    if (ref) EXPECT_EQ(r.ref, ref);  // the same set reference comes back
+    if (ref) {
+      EXPECT_EQ(r.ref, ref);  // the same set reference comes back
+    }
     ref = r.ref;
   }
   EXPECT_EQ(host->NamedSetRecords(emp, quill::kNamedSetName), (std::vector<int>{4, 5}));

@@ -87,12 +87,16 @@ TEST_F(Processes, SwitchOnlyInYieldAndEventWait) {
   EXPECT_EQ(host.ProcessNames(), (std::vector<std::string>{"Trace"}));
   EXPECT_TRUE(gTrace.empty());  // started, but it has not had a turn
 
+  // The process's loop has two switch points, 122 and 94: main's first turn
+  // leaves it in 122, the second in 94, the third in 122 again.
   gTrace.push_back("m");
   Call(122);
   gTrace.push_back("m");
   tb::CallEventWaitHook();
   gTrace.push_back("m");
-  EXPECT_EQ(gTrace, (std::vector<std::string>{"m", "p", "m", "p", "m"}));
+  Call(122);
+  gTrace.push_back("m");
+  EXPECT_EQ(gTrace, (std::vector<std::string>{"m", "p", "m", "m", "p", "m"}));
 
   // Each process has its own variables.
   EXPECT_EQ(host.GetVariable("vMine").integer, 1);
@@ -103,13 +107,14 @@ TEST_F(Processes, SwitchOnlyInYieldAndEventWait) {
   EXPECT_EQ(host.LiveProcessCount(), 0);
   EXPECT_EQ(gTrace.back(), "p-end");
 
-  bool sawEnd = false, sawMinusOne = false;
+  bool sawEnd = false;
   for (const LogEntry& e : host.Log()) {
     if (e.command == 86 && e.process == 2) sawEnd = true;
-    if (e.command == 94) EXPECT_EQ(e.process, 2);
+    if (e.command == 94) {
+      EXPECT_EQ(e.process, 2);
+    }
   }
   EXPECT_TRUE(sawEnd);
-  (void)sawMinusOne;
 }
 
 TEST_F(Processes, AskedToEndThroughNinetyFour) {
@@ -178,12 +183,42 @@ void EventWaitingRoutine() {
 TEST_F(Processes, ManyTurnsThroughTheEventWait) {
   gSpins = 0;
   ASSERT_EQ(Call(85, StartBlock(&EventWaitingRoutine, "Events")).answer1, 2);
+  // Each spin stops twice, in its event wait and in 94: one stop per yield of ours.
   for (int i = 0; i < 5000; ++i) {
-    ASSERT_EQ(gSpins, i);  // exactly one turn of the other process per yield
+    ASSERT_EQ(gSpins, (i + 1) / 2);
     if (i % 2) Call(122);
     else tb::CallEventWaitHook();
   }
   host.EndProcesses();
-  EXPECT_EQ(gSpins, 5000);  // it ended at its next question, without another spin
+  EXPECT_EQ(gSpins, 2500);  // it ended at its pending question, without another spin
+  EXPECT_EQ(host.LiveProcessCount(), 0);
+}
+
+namespace {
+// Asks only 94, never 122: the question alone must let the others run.
+void QuestionOnlyRoutine() {
+  for (int i = 0; i < 1000; ++i) {
+    gTrace.push_back("q");
+    HostBlock q{};
+    q.answer1 = 1;
+    if (Call(94, q).answer2 == -1) break;
+  }
+  gTrace.push_back("q-end");
+  Call(86);
+}
+}  // namespace
+
+TEST_F(Processes, NinetyFourGivesTheOthersATurnBeforeAnswering) {
+  ASSERT_EQ(Call(85, StartBlock(&QuestionOnlyRoutine, "Question")).answer1, 2);
+  Call(122);
+  EXPECT_EQ(gTrace, (std::vector<std::string>{"q"})) << "94 handed the baton back";
+  // Main asking 94 is a turn for the others too, and main is never asked to end.
+  HostBlock q{};
+  q.answer1 = 1;
+  EXPECT_EQ(Call(94, q).answer2, 0);
+  EXPECT_EQ(gTrace, (std::vector<std::string>{"q", "q"}));
+  // The end is asked for while the process waits inside 94: its answer sees it.
+  host.EndProcesses();
+  EXPECT_EQ(gTrace, (std::vector<std::string>{"q", "q", "q-end"}));
   EXPECT_EQ(host.LiveProcessCount(), 0);
 }
