@@ -313,6 +313,20 @@ void LogBadDispose(const char* what, const void* p) {
   DebugLog(line);
 }
 
+// Takes a block out of the live set before it is disposed; a block that is not
+// live (disposed twice, or never allocated here) is logged and left alone.
+template <typename Key>
+bool Unregister(std::unordered_set<Key> Registry::*live, Key key, const char* what) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if ((r.*live).erase(key) == 0) {
+    SetErr(memWZErr);
+    LogBadDispose(what, key);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Handle NewHandle(Size size) { return NewHandleImpl(size, false); }
@@ -323,17 +337,7 @@ void DisposeHandle(Handle h) {
     SetErr(noErr);
     return;
   }
-  {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.handles.find(h);
-    if (it == r.handles.end()) {
-      SetErr(memWZErr);
-      LogBadDispose("DisposeHandle", h);
-      return;
-    }
-    r.handles.erase(it);
-  }
+  if (!Unregister(&Registry::handles, h, "DisposeHandle")) return;
   BlockHeader* b = HeaderOf(*h);
   if (b->state & kHandleResource) {
     if (auto hook = gResourceDisposeHook.load()) hook(h);
@@ -492,17 +496,7 @@ void DisposePtr(Ptr p) {
     SetErr(noErr);
     return;
   }
-  {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.pointers.find(p);
-    if (it == r.pointers.end()) {
-      SetErr(memWZErr);
-      LogBadDispose("DisposePtr", p);
-      return;
-    }
-    r.pointers.erase(it);
-  }
+  if (!Unregister(&Registry::pointers, p, "DisposePtr")) return;
   FreeBlock(HeaderOf(p));
   SetErr(noErr);
 }

@@ -495,33 +495,32 @@ Handle GetNamedResource(ResType type, ConstStr255Param name) {
   return nullptr;
 }
 
-void ReleaseResource(Handle resource) {
+namespace {
+// Release and detach: the handle stops being the resource's. A changed
+// resource keeps its handle until it is written.
+bool UnbindResource(Handle resource) {
   ResEntry* e = EntryOf(resource);
   if (!e) {
     SetErr(resNotFound);
-    return;
+    return false;
   }
   if (e->changed) {
     SetErr(resAttrErr);
-    return;
+    return false;
   }
   UnbindHandle(e);
+  return true;
+}
+}  // namespace
+
+void ReleaseResource(Handle resource) {
+  if (!UnbindResource(resource)) return;
   DisposeHandle(resource);
   SetErr(noErr);
 }
 
 void DetachResource(Handle resource) {
-  ResEntry* e = EntryOf(resource);
-  if (!e) {
-    SetErr(resNotFound);
-    return;
-  }
-  if (e->changed) {
-    SetErr(resAttrErr);
-    return;
-  }
-  UnbindHandle(e);
-  SetErr(noErr);
+  if (UnbindResource(resource)) SetErr(noErr);
 }
 
 void AddResource(Handle data, ResType type, std::int16_t id, ConstStr255Param name) {
