@@ -32,7 +32,7 @@ struct Host::NamedSet {
 // A process started by command 85. It runs `routine` on its own thread, but only
 // while it holds the baton (Host::running_ == id).
 //
-//   started --(first turn: someone yields)--> running <--(122, event wait)--> waiting
+//   started --(first turn: someone yields)--> running <--(122, 94, event wait)--> waiting
 //   running --(86)--> ending --(routine returns)--> finished (baton passed on)
 //
 //   started:  thread created, waiting for its first turn; nothing of it ran.

@@ -64,14 +64,9 @@ void PushBlock(lua_State* L, Handle h) {
 
 BlockBox* TestBlock(lua_State* L, int idx) { return static_cast<BlockBox*>(luaL_testudata(L, idx, kBlockMeta)); }
 
-std::string BlockBytes(Handle h) {
-  if (!h || !tb::memdebug::IsLiveHandle(h)) return {};
-  return std::string(reinterpret_cast<const char*>(*h), size_t(tb::GetHandleSize(h)));
-}
-
 int BlockGc(lua_State* L) {
   auto* b = static_cast<BlockBox*>(luaL_checkudata(L, 1, kBlockMeta));
-  if (b->h && tb::memdebug::IsLiveHandle(b->h)) tb::DisposeHandle(b->h);
+  DisposeLive(b->h);
   b->h = nullptr;
   return 0;
 }

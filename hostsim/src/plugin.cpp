@@ -180,23 +180,6 @@ std::string ToText(const Arg& a) {
   return {};
 }
 
-Handle NewBlock(const std::string& bytes) {
-  Handle h = tb::NewHandle(tb::Size(bytes.size()));
-  if (h && !bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
-  return h;
-}
-
-std::string BlockBytes(Handle h, tb::Size n = -1) {
-  if (!h || !tb::memdebug::IsLiveHandle(h)) return {};
-  tb::Size size = tb::GetHandleSize(h);
-  if (n < 0 || n > size) n = size;
-  return std::string(reinterpret_cast<const char*>(*h), size_t(n));
-}
-
-void DisposeLive(Handle h) {
-  if (h && tb::memdebug::IsLiveHandle(h)) tb::DisposeHandle(h);
-}
-
 }  // namespace
 
 CommandResult Host::Call(const std::string& name, const std::vector<Arg>& args) {

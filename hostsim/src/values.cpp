@@ -14,75 +14,71 @@ using quill::TextArrayElement;
 using tb::Byte;
 using tb::Handle;
 
-Value Value::Real(double d) {
+namespace {
+Value OfKind(ValueKind kind) {
   Value v;
-  v.kind = quill::kReal;
+  v.kind = kind;
+  return v;
+}
+Value Integral(ValueKind kind, std::int32_t i) {
+  Value v = OfKind(kind);
+  v.integer = i;
+  return v;
+}
+Value Bytes(ValueKind kind, std::string bytes) {
+  Value v = OfKind(kind);
+  v.bytes = std::move(bytes);
+  return v;
+}
+// A string or alpha value: the text is cut to the width, never inside a character.
+Value CutToWidth(ValueKind kind, std::string s, int width) {
+  Value v = OfKind(kind);
+  v.width = std::int16_t(width);
+  s.resize(Utf8Fit(s, size_t(width)));
+  v.bytes = std::move(s);
+  return v;
+}
+}  // namespace
+
+Value Value::Real(double d) {
+  Value v = OfKind(quill::kReal);
   v.number = d;
   return v;
 }
-Value Value::Long(std::int32_t i) {
-  Value v;
-  v.kind = quill::kLongInt;
-  v.integer = i;
-  return v;
-}
-Value Value::Integer(std::int16_t i) {
-  Value v;
-  v.kind = quill::kInteger;
-  v.integer = i;
-  return v;
-}
-Value Value::Time(std::int32_t seconds) {
-  Value v;
-  v.kind = quill::kTime;
-  v.integer = seconds;
-  return v;
-}
-Value Value::Boolean(bool b) {
-  Value v;
-  v.kind = quill::kBoolean;
-  v.integer = b ? 1 : 0;
-  return v;
-}
+Value Value::Long(std::int32_t i) { return Integral(quill::kLongInt, i); }
+Value Value::Integer(std::int16_t i) { return Integral(quill::kInteger, i); }
+Value Value::Time(std::int32_t seconds) { return Integral(quill::kTime, seconds); }
+Value Value::Boolean(bool b) { return Integral(quill::kBoolean, b ? 1 : 0); }
 Value Value::Date(int year, int month, int day) {
-  Value v;
-  v.kind = quill::kDate;
+  Value v = OfKind(quill::kDate);
   v.date = HostDate{std::int16_t(day), std::int16_t(month), std::int16_t(year)};
   return v;
 }
-Value Value::Text(std::string s) {
-  Value v;
-  v.kind = quill::kText;
-  v.bytes = std::move(s);
-  return v;
-}
+Value Value::Text(std::string s) { return Bytes(quill::kText, std::move(s)); }
 Value Value::String(std::string s, int maxLength) {
-  Value v;
-  v.kind = quill::kString;
-  v.width = std::int16_t(std::clamp(maxLength, 0, 255));
-  s.resize(Utf8Fit(s, size_t(v.width)));
-  v.bytes = std::move(s);
-  return v;
+  return CutToWidth(quill::kString, std::move(s), std::clamp(maxLength, 0, 255));
 }
 Value Value::Alpha(std::string s, int length) {
-  Value v;
-  v.kind = quill::kAlpha;
-  v.width = std::int16_t(std::clamp(length, 0, 80));
-  s.resize(Utf8Fit(s, size_t(v.width)));
-  v.bytes = std::move(s);
-  return v;
+  return CutToWidth(quill::kAlpha, std::move(s), std::clamp(length, 0, 80));
 }
-Value Value::Picture(std::string bytes) {
-  Value v;
-  v.kind = quill::kPicture;
-  v.bytes = std::move(bytes);
-  return v;
+Value Value::Picture(std::string bytes) { return Bytes(quill::kPicture, std::move(bytes)); }
+Value Value::Block(std::string bytes, ValueKind kind) { return Bytes(kind, std::move(bytes)); }
+
+Handle NewBlock(const std::string& bytes) {
+  Handle h = tb::NewHandle(tb::Size(bytes.size()));
+  if (h && !bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
+  return h;
 }
-Value Value::Block(std::string bytes, ValueKind kind) {
-  Value v;
-  v.kind = kind;
-  v.bytes = std::move(bytes);
-  return v;
+
+std::string BlockBytes(Handle h, tb::Size n) {
+  if (!h || !tb::memdebug::IsLiveHandle(h)) return {};
+  tb::Size size = tb::GetHandleSize(h);
+  if (n < 0 || n > size) n = size;
+  return std::string(reinterpret_cast<const char*>(*h), size_t(n));
+}
+
+void DisposeLive(Handle h) {
+  if (h && tb::memdebug::IsLiveHandle(h)) tb::DisposeHandle(h);
 }
 
 size_t Utf8Fit(const std::string& s, size_t max) {
@@ -151,25 +147,8 @@ std::optional<HostDate> ParseDate(const std::string& s) {
 
 namespace {
 
-Handle BlockFrom(const std::string& bytes) {
-  Handle h = tb::NewHandle(tb::Size(bytes.size()));
-  if (h && !bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
-  return h;
-}
-
-std::string BytesOf(Handle h, tb::Size n = -1) {
-  if (!h || !tb::memdebug::IsLiveHandle(h)) return {};
-  tb::Size size = tb::GetHandleSize(h);
-  if (n < 0 || n > size) n = size;
-  return std::string(reinterpret_cast<const char*>(*h), size_t(n));
-}
-
 bool IsBlockKind(int kind) {
   return kind == quill::kPicture || kind == quill::kBlockVar || kind == quill::kRawBlock;
-}
-
-void DisposeLive(Handle h) {
-  if (h && tb::memdebug::IsLiveHandle(h)) tb::DisposeHandle(h);
 }
 
 int StringElementSize(Handle data) {
@@ -259,7 +238,7 @@ void Slot::SetValue(const Value& v) {
   switch (v.kind) {
     case quill::kReal: rec_.v.real = v.number; break;
     case quill::kText:
-      rec_.v.text.block = BlockFrom(v.bytes);
+      rec_.v.text.block = NewBlock(v.bytes);
       rec_.v.text.length = std::uint16_t(std::min<size_t>(v.bytes.size(), 0xFFFF));
       break;
     case quill::kDate: rec_.v.date = v.date; break;
@@ -274,7 +253,7 @@ void Slot::SetValue(const Value& v) {
     case quill::kPicture:
     case quill::kBlockVar:
     case quill::kRawBlock:
-      rec_.v.block.block = BlockFrom(v.bytes);
+      rec_.v.block.block = NewBlock(v.bytes);
       rec_.v.block.size = std::int32_t(v.bytes.size());
       break;
     case quill::kAlpha:
@@ -296,7 +275,7 @@ Value Slot::GetValue() const {
   v.kind = ValueKind(rec_.kind);
   switch (rec_.kind) {
     case quill::kReal: v.number = rec_.v.real; break;
-    case quill::kText: v.bytes = BytesOf(rec_.v.text.block, rec_.v.text.length); break;
+    case quill::kText: v.bytes = BlockBytes(rec_.v.text.block, rec_.v.text.length); break;
     case quill::kDate: v.date = rec_.v.date; break;
     case quill::kBoolean: v.integer = rec_.v.boolean ? 1 : 0; break;
     case quill::kInteger: {
@@ -309,7 +288,7 @@ Value Slot::GetValue() const {
     case quill::kTime: v.integer = rec_.v.longValue; break;
     case quill::kPicture:
     case quill::kBlockVar:
-    case quill::kRawBlock: v.bytes = BytesOf(rec_.v.block.block); break;
+    case quill::kRawBlock: v.bytes = BlockBytes(rec_.v.block.block); break;
     case quill::kAlpha:
     case quill::kString:
       v.width = rec_.v.string.maxLength;
@@ -354,7 +333,7 @@ void Slot::SetArray(const ArrayValue& a, bool ext) {
       // Element blocks are made before the pointer into the data is taken:
       // allocation may move nothing of `data`, but keep the habit.
       Handle block = nullptr;
-      if (kind == quill::kTextArray || kind == quill::kPictureArray) block = BlockFrom(v.bytes);
+      if (kind == quill::kTextArray || kind == quill::kPictureArray) block = NewBlock(v.bytes);
       Byte* e = *data + tb::Size(i) * s;
       switch (kind) {
         case quill::kRealArray:
@@ -434,13 +413,13 @@ ArrayValue Slot::GetArray(bool ext) const {
       case quill::kTextArray: {
         TextArrayElement t;
         std::memcpy(&t, e + tb::Size(i) * s, sizeof t);
-        v.bytes = BytesOf(t.block, t.length);
+        v.bytes = BlockBytes(t.block, t.length);
         break;
       }
       case quill::kPictureArray: {
         Handle h;
         std::memcpy(&h, e + tb::Size(i) * s, sizeof h);
-        v.bytes = BytesOf(h);
+        v.bytes = BlockBytes(h);
         break;
       }
       default: break;

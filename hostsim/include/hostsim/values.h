@@ -130,6 +130,13 @@ class Slot {
   VariableRecord rec_;
 };
 
+// Host blocks: a new relocatable block holding `bytes` (nullptr without memory);
+// the first n bytes of a live block (all of it when n is -1 or beyond its size,
+// nothing for a null or dead handle); disposing a block only when it is live.
+tb::Handle NewBlock(const std::string& bytes);
+std::string BlockBytes(tb::Handle h, tb::Size n = -1);
+void DisposeLive(tb::Handle h);
+
 // Blocks of an array record's data that are owned through it (text array
 // element blocks, picture array element blocks).
 std::vector<tb::Handle> ElementBlocks(const VariableRecord& rec);
