@@ -37,6 +37,19 @@ VariableRecord* SlotAt(Byte* slots, int index) {
   return reinterpret_cast<VariableRecord*>(slots + index * kVariableRecordSize);
 }
 
+void SetLongSlot(Byte* slots, int index, std::int32_t value) {
+  VariableRecord* slot = SlotAt(slots, index);
+  slot->kind = kLongInt;
+  slot->v.longValue = value;
+}
+
+void SetTextSlot(Byte* slots, int index, const Byte* text) {
+  VariableRecord* slot = SlotAt(slots, index);
+  slot->kind = kText;
+  slot->v.text.length = text[0];
+  slot->v.text.block = TextBlockOf(text);
+}
+
 // Calls the ErrorMethod with a copy of the template filled for this error;
 // false when there is no memory for the copy (the error then goes to the
 // alert rather than being lost).
@@ -51,23 +64,11 @@ bool CallErrorMethod(std::int32_t code, const Byte* message, const Byte* sqlStat
     Byte* slots = lock.get();
     std::memset(slots, 0, static_cast<std::size_t>(tb::GetHandleSize(copy)));
     SlotAt(slots, 0)->kind = kUndefined;
-    VariableRecord* codeSlot = SlotAt(slots, 1);
-    codeSlot->kind = kLongInt;
-    codeSlot->v.longValue = code;
-    VariableRecord* kindSlot = SlotAt(slots, 2);
-    kindSlot->kind = kLongInt;
-    kindSlot->v.longValue = kind;
-    VariableRecord* messageSlot = SlotAt(slots, 3);
-    messageSlot->kind = kText;
-    messageSlot->v.text.length = message[0];
-    messageSlot->v.text.block = TextBlockOf(message);
-    VariableRecord* infoSlot = SlotAt(slots, 4);
-    infoSlot->kind = kLongInt;
-    infoSlot->v.longValue = hostInfo;
-    VariableRecord* stateSlot = SlotAt(slots, 5);
-    stateSlot->kind = kText;
-    stateSlot->v.text.length = sqlState[0];
-    stateSlot->v.text.block = TextBlockOf(sqlState);
+    SetLongSlot(slots, 1, code);
+    SetLongSlot(slots, 2, kind);
+    SetTextSlot(slots, 3, message);
+    SetLongSlot(slots, 4, hostInfo);
+    SetTextSlot(slots, 5, sqlState);
   }
 
   HostBlock b = NewHostBlock();
