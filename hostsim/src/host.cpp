@@ -15,6 +15,7 @@
 #include "toolbox/files.h"
 #include "toolbox/memory.h"
 #include "toolbox/scheduler.h"
+#include "toolbox/text.h"
 
 namespace hostsim {
 
@@ -632,7 +633,9 @@ void Host::CmdCreateTable(HostBlock* b) {
   for (int i = 0; i < count; ++i) {
     const Byte* e = *h + 2 + tb::Size(i) * entrySize;
     FieldSpec f;
-    f.name.assign(reinterpret_cast<const char*>(e + 1), std::min<int>(e[0], maxName));
+    // A longer name is cut to the layout's room, never inside a character.
+    tb::Size nameLength = e[0] > maxName ? tb::Utf8CutLength(e + 1, maxName) : e[0];
+    f.name.assign(reinterpret_cast<const char*>(e + 1), size_t(nameLength));
     f.kind = ValueKind(e[typeAt]);
     std::int16_t alpha;
     std::memcpy(&alpha, e + alphaAt, 2);

@@ -495,8 +495,10 @@ TEST_F(HostCommands, CreateTableFromStructureRecord) {
     std::int16_t count = 2;
     std::memcpy(*rec, &count, 2);
     Byte* e0 = *rec + 2;
-    std::string longName(40, 'x');
-    e0[0] = Byte(std::min<int>(40, l.maxName));
+    // A name over the layout's room (with a two-byte character across the
+    // limit) is cut before that character.
+    std::string longName = std::string(size_t(l.maxName - 1), 'x') + "\xC3\xA9";
+    e0[0] = Byte(longName.size());
     std::memcpy(e0 + 1, longName.data(), e0[0]);
     e0[l.type] = quill::kAlpha;
     std::int16_t alpha = 10;
@@ -519,7 +521,7 @@ TEST_F(HostCommands, CreateTableFromStructureRecord) {
     ASSERT_NE(t, 0);
     const auto& f = *host->Fields(t);
     ASSERT_EQ(f.size(), 2u);
-    EXPECT_EQ(f[0].name, std::string(size_t(l.maxName), 'x'));
+    EXPECT_EQ(f[0].name, std::string(size_t(l.maxName - 1), 'x'));
     EXPECT_EQ(f[0].kind, quill::kAlpha);
     EXPECT_EQ(f[0].alphaLength, 10);
     EXPECT_TRUE(f[0].mandatory);
