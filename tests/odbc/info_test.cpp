@@ -116,6 +116,47 @@ TEST_P(Info, GetInformationByClass) {
   EXPECT_TRUE(s().errors.empty()) << s().ErrorSummary();
 }
 
+// Every numeric class answers what the driver answers: 16-bit values are
+// unsigned (SQLUSMALLINT), 32-bit values keep their bits (SQLUINTEGER, shown
+// as the host's signed integer).
+TEST_P(Info, GetInformationNumbersMatchTheDriver) {
+  const std::int16_t kShort[] = {0,  1,  22, 23, 24, 28, 30, 31, 32,  33,  34,  35, 46,
+                                 74, 75, 85, 88, 93, 97, 98, 99, 100, 101, 106, 107, 114};
+  const std::int16_t kLong[] = {8,  26, 43, 44, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59,
+                                60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 82, 86, 91,
+                                92, 95, 96, 102, 104, 105, 108, 109, 110, 112};
+  RawOdbc db(ds());
+  ASSERT_TRUE(db.connected()) << db.error();
+  int compared = 0;
+  auto raw = [&](std::int16_t type, std::uint64_t* value) {
+    *value = 0;
+    return SQL_SUCCEEDED(SQLGetInfo(db.dbc(), SQLUSMALLINT(type), value, sizeof *value, nullptr));
+  };
+  for (std::int16_t type : kShort) {
+    std::uint64_t v;
+    if (!raw(type, &v)) continue;
+    std::uint16_t expected;
+    std::memcpy(&expected, &v, sizeof expected);
+    s().errors.clear();
+    EXPECT_EQ(s().Str("QL_GetInfo", {cnx, std::int64_t(type), std::string("vName")}),
+              std::to_string(expected))
+        << "type " << type;
+    EXPECT_TRUE(s().errors.empty()) << type << ": " << s().ErrorSummary();
+    ++compared;
+  }
+  for (std::int16_t type : kLong) {
+    std::uint64_t v;
+    if (!raw(type, &v)) continue;
+    std::int32_t expected;
+    std::memcpy(&expected, &v, sizeof expected);
+    EXPECT_EQ(s().Str("QL_GetInfo", {cnx, std::int64_t(type), std::string("vName")}),
+              std::to_string(expected))
+        << "type " << type;
+    ++compared;
+  }
+  EXPECT_GT(compared, 40);
+}
+
 TEST_P(Info, GetInformationRefusals) {
   for (std::int64_t type : {3, 4, 5, 9, 12, 15, 76, 78, 79, 80, 81, 83, 84}) {
     s().errors.clear();
