@@ -312,6 +312,133 @@ TEST_F(UiTest, MenusFromTemplatesAndSelection) {
   DisposeMenu(m);
 }
 
+class HierMenuTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    bar_ = NewMenu(300, PStr("Data"));
+    AppendMenu(bar_, PStr("Open;Export;Close"));
+    SetItemCmd(bar_, 2, hMenuCmd);
+    SetItemMark(bar_, 2, 201);
+    sub_ = NewMenu(201, PStr("Export"));
+    AppendMenu(sub_, PStr("Text;CSV/E;(Dim;More"));
+    SetItemCmd(sub_, 4, hMenuCmd);
+    SetItemMark(sub_, 4, 202);
+    deep_ = NewMenu(202, PStr("More"));
+    AppendMenu(deep_, PStr("Deep A;Deep B"));
+    InsertMenu(bar_, 0);
+    InsertMenu(sub_, hierMenu);
+    InsertMenu(deep_, hierMenu);
+    ASSERT_TRUE(GetMenuTitleRect(300, &title_));
+    SetMenuTrackingObserver([this] { depths_.push_back(Depth()); });
+  }
+  void TearDown() override {
+    SetMenuTrackingObserver({});
+    DeleteMenu(201);
+    DeleteMenu(202);
+    DisposeMenu(sub_);
+    DisposeMenu(deep_);
+    UiTest::TearDown();
+  }
+  // Open menus, as seen on the screen: the black left edge of each box (a
+  // submenu's lies inside its parent, which is grey or hilited there).
+  int Depth() const {
+    int n = 0;
+    for (Rect r : {Menu(), Sub(), Deep()})
+      if (ScreenPixel(r.left, std::int16_t(r.top + 5)) == 0x000000) ++n;
+    return n;
+  }
+  static Point ItemPoint(const Rect& r, int item) {
+    return {std::int16_t(r.top + 1 + 18 * (item - 1) + 9), std::int16_t(r.left + 24)};
+  }
+  Rect Menu() const {
+    return {20, title_.left, std::int16_t(20 + bar_->menuHeight), std::int16_t(title_.left + bar_->menuWidth)};
+  }
+  // The submenu opens beside item 2, overlapping the parent's right edge by 2.
+  Rect Sub() const {
+    Rect m = Menu();
+    std::int16_t top = std::int16_t(m.top + 18);
+    std::int16_t left = std::int16_t(m.right - 2);
+    return {top, left, std::int16_t(top + sub_->menuHeight), std::int16_t(left + sub_->menuWidth)};
+  }
+  Rect Deep() const {
+    Rect s = Sub();
+    std::int16_t top = std::int16_t(s.top + 3 * 18);
+    std::int16_t left = std::int16_t(s.right - 2);
+    return {top, left, std::int16_t(top + deep_->menuHeight), std::int16_t(left + deep_->menuWidth)};
+  }
+  std::int32_t Select(const std::vector<Point>& path) {
+    depths_.clear();
+    PostMousePath(path);
+    EventRecord ev;
+    EXPECT_TRUE(GetNextEvent(mDownMask, &ev));
+    std::int32_t r = MenuSelect(ev.where);
+    HiliteMenu(0);
+    return r;
+  }
+  MenuHandle bar_, sub_, deep_;
+  Rect title_;
+  std::vector<int> depths_;
+};
+
+TEST_F(HierMenuTest, MenuSelectFollowsHierarchicalItemsIntoSubmenus) {
+  Point t{10, std::int16_t((title_.left + title_.right) / 2)};
+  EXPECT_EQ(Select({t, ItemPoint(Menu(), 2), ItemPoint(Sub(), 2)}), (201 << 16) | 2);
+  EXPECT_EQ(depths_.back(), 2) << "the submenu is drawn while the mouse is in it";
+  EXPECT_EQ(Select({t, ItemPoint(Menu(), 2), ItemPoint(Sub(), 4), ItemPoint(Deep(), 1)}), (202 << 16) | 1)
+      << "a submenu's own hierarchical item opens the next level";
+  EXPECT_EQ(depths_.back(), 3);
+  EXPECT_EQ(Select({t, ItemPoint(Menu(), 2)}), 0) << "a hierarchical item is no choice itself";
+  EXPECT_EQ(Select({t, ItemPoint(Menu(), 2), ItemPoint(Sub(), 3)}), 0) << "disabled submenu item";
+  EXPECT_EQ(Select({t, ItemPoint(Menu(), 2), ItemPoint(Sub(), 1), ItemPoint(Menu(), 3)}), (300 << 16) | 3)
+      << "moving back to the parent chooses there";
+  EXPECT_EQ(depths_.back(), 1) << "the submenu closed when another parent item was hilited";
+  Point below = ItemPoint(Sub(), 2);
+  EXPECT_EQ(Select({t, ItemPoint(Menu(), 3), below}), 0) << "a submenu that is not open answers nothing";
+}
+
+TEST_F(HierMenuTest, PopUpMenuSelectKeysAndScriptedChoices) {
+  MenuHandle pop = NewMenu(203, PStr("Pop"));
+  AppendMenu(pop, PStr("Plain;Formats"));
+  SetItemCmd(pop, 2, hMenuCmd);
+  SetItemMark(pop, 2, 201);
+  InsertMenu(pop, hierMenu);
+  Rect pr{100, 200, std::int16_t(100 + pop->menuHeight), std::int16_t(200 + pop->menuWidth)};
+  Rect sr{std::int16_t(pr.top + 18), std::int16_t(pr.right - 2), 0, 0};
+  sr.bottom = std::int16_t(sr.top + sub_->menuHeight);
+  sr.right = std::int16_t(sr.left + sub_->menuWidth);
+  PostMousePath({ItemPoint(pr, 1), ItemPoint(pr, 2), ItemPoint(sr, 1)});
+  EventRecord ev;
+  ASSERT_TRUE(GetNextEvent(mDownMask, &ev));
+  EXPECT_EQ(PopUpMenuSelect(pop, std::int16_t(pr.top + 1), pr.left, 1), (201 << 16) | 1);
+  DeleteMenu(203);
+  DisposeMenu(pop);
+  // Key equivalents of submenus reached from the bar; the bar title is hilited.
+  EXPECT_EQ(MenuKey('e'), (201 << 16) | 2);
+  EXPECT_EQ(HilitedMenu(), 300);
+  HiliteMenu(0);
+  Byte cmd;
+  GetItemCmd(bar_, 2, &cmd);
+  EXPECT_EQ(cmd, hMenuCmd);
+  ScriptMenuChoice(202, 2);
+  ASSERT_TRUE(GetNextEvent(mDownMask, &ev));
+  EXPECT_EQ(MenuSelect(ev.where), (202 << 16) | 2);
+  EXPECT_EQ(HilitedMenu(), 300) << "the bar menu the submenu belongs to";
+}
+
+TEST_F(HierMenuTest, ScreenshotOfOpenSubmenus) {
+  std::string path = uitest::ScreenshotDir() + "/menu_hierarchical.png";
+  fs::remove(path);
+  SetMenuTrackingObserver([&] {
+    if (Depth() == 3) Screenshot(path.c_str());
+  });
+  Point t{10, std::int16_t((title_.left + title_.right) / 2)};
+  Point deepB = ItemPoint(Deep(), 2);
+  EXPECT_EQ(Select({t, ItemPoint(Menu(), 2), ItemPoint(Sub(), 4), deepB}), (202 << 16) | 2);
+  ASSERT_TRUE(fs::exists(path));
+  EXPECT_GT(fs::file_size(path), 2000u);
+}
+
 // ---------------------------------------------------------------------------
 
 class TextEditTest : public DrawTest {

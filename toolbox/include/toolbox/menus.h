@@ -4,11 +4,13 @@
 // Status: items with marks, styles, key equivalents, enabling (flags of 31
 // items and beyond), AppendMenu metacharacters (; ^ ! < / ( ), menu bar
 // drawing and hiliting, MenuSelect and PopUpMenuSelect tracking with the
-// mouse (or answered by the scripted user), MenuKey, desk accessories by name
+// mouse (or answered by the scripted user), hierarchical items opening their
+// submenus beside them while tracking, MenuKey, desk accessories by name
 // (AppendResMenu adds none here; OpenDeskAcc is recorded).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,10 @@ struct MenuInfo {
 using MenuHandle = MenuInfo*;
 
 constexpr Byte kCheckMark = 18;  // drawn as a check mark
-constexpr std::int16_t hierMenu = -1;  // InsertMenu: pop-up / hierarchical list
+constexpr std::int16_t hierMenu = -1;
+// Item command of a hierarchical item; its mark is then the submenu's ID (a
+// menu of the pop-up/hierarchical list).
+constexpr Byte hMenuCmd = 0x1B;  // InsertMenu: pop-up / hierarchical list
 
 MenuHandle NewMenu(std::int16_t menuID, ConstStr255Param title);
 MenuHandle GetMenu(std::int16_t resourceID);  // nullptr when missing
@@ -53,6 +58,8 @@ bool IsMenuItemEnabled(MenuHandle m, std::int16_t item);
 void CheckMenuItem(MenuHandle m, std::int16_t item, bool checked);
 void SetItemMark(MenuHandle m, std::int16_t item, Byte mark);
 void GetItemMark(MenuHandle m, std::int16_t item, Byte* mark);
+void SetItemCmd(MenuHandle m, std::int16_t item, Byte cmd);  // key equivalent, or hMenuCmd
+void GetItemCmd(MenuHandle m, std::int16_t item, Byte* cmd);
 void SetItemStyle(MenuHandle m, std::int16_t item, Style style);
 void AppendResMenu(MenuHandle m, ResType type);
 std::int16_t OpenDeskAcc(ConstStr255Param name);
@@ -77,6 +84,9 @@ std::int16_t HilitedMenu();
 std::int32_t MenuSelect(Point startPt);
 std::int32_t PopUpMenuSelect(MenuHandle m, std::int16_t top, std::int16_t left, std::int16_t popUpItem);
 std::int32_t MenuKey(char ch);
+// Called after each change of what a tracking MenuSelect / PopUpMenuSelect
+// shows (for tests and screenshots); an empty function removes it.
+void SetMenuTrackingObserver(std::function<void()> observer);
 std::int16_t GetMBarHeight();  // 20
 // Menu bar titles' rectangles (global), for drawing and tests.
 bool GetMenuTitleRect(std::int16_t menuID, Rect* r);

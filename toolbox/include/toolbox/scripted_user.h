@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "toolbox/dialogs.h"
 
@@ -63,6 +64,9 @@ void PostClick(Point where, std::uint16_t modifiers = 0);
 void PostDrag(Point from, Point to, std::uint16_t modifiers = 0);
 // Mouse down held for n tracking polls (StillDown stays true n times), then released.
 void PostHold(Point where, int polls, std::uint16_t modifiers = 0);
+// Mouse down at the first point, moved through the others while held (each
+// point is one tracking poll), released at the last.
+void PostMousePath(const std::vector<Point>& path, std::uint16_t modifiers = 0);
 void PostKey(Byte ch, std::uint16_t modifiers = 0, bool autoRepeat = false);
 
 }  // namespace tb

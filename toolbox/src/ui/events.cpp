@@ -58,6 +58,13 @@ bool Poll(bool consume, Point* where) {
     return false;
   }
   for (auto it = e.queue.begin(); it != e.queue.end(); ++it) {
+    if (uii::IsMouseMove(it->ev)) {
+      // A synthetic move of the held mouse: one poll at the new place.
+      e.mouse = it->ev.where;
+      e.queue.erase(it);
+      if (where) *where = e.mouse;
+      return true;
+    }
     if (it->ev.what == mouseUp) {
       if (consume) {
         e.mouse = it->ev.where;
@@ -98,6 +105,9 @@ void QueueEvent(const EventRecord& ev, int holdPolls) {
   Queued q{ev, holdPolls};
   if (q.ev.when == 0) q.ev.when = TickCount();
   E().queue.push_back(q);
+}
+bool IsMouseMove(const EventRecord& ev) {
+  return ev.what == osEvt && (ev.message >> 24) == kMouseMovedMessage;
 }
 void QueueFront(const EventRecord& ev) { E().queue.push_front({ev, -1}); }
 bool QueueEmpty() { return E().queue.empty(); }

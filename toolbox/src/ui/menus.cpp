@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "qd_internal.h"
@@ -24,10 +25,15 @@ struct MenuState {
   std::vector<MenuHandle> bar;
   std::vector<MenuHandle> hier;
   std::int16_t hilited = 0;
-  // The menu being shown by a tracking call.
-  MenuHandle open = nullptr;
-  Rect openRect;
-  std::int16_t openItem = 0;
+  // The menus being shown by a tracking call: the menu, then the submenus
+  // opened from its hierarchical items.
+  struct Open {
+    MenuHandle menu;
+    Rect rect;
+    std::int16_t hot;
+  };
+  std::vector<Open> open;
+  std::function<void()> trackingObserver;
   std::string lastDA;
 };
 MenuState& M() {
@@ -39,6 +45,7 @@ bool IsSeparator(const MenuItem& it) { return it.text[0] >= 1 && it.text[1] == '
 // A placeholder (text: one NUL byte) keeps the numbers of the items after it
 // and is never shown.
 bool IsHidden(const MenuItem& it) { return it.text[0] == 1 && it.text[1] == 0; }
+bool IsHierItem(const MenuItem& it) { return it.keyEquivalent == hMenuCmd; }
 int ItemHeight(const MenuItem& it) { return IsHidden(it) ? 0 : IsSeparator(it) ? kSeparatorHeight : kItemHeight; }
 
 std::string ItemUtf8(const MenuItem& it) { return BytesToUtf8(it.text + 1, it.text[0]); }
@@ -62,7 +69,7 @@ void CalcMenuSize(MenuHandle m) {
   int height = 0;
   for (const MenuItem& it : m->items) {
     if (IsHidden(it)) continue;
-    int w = qdi::TextPixelWidth(systemFont, it.style, 12, ItemUtf8(it)) + 22 + 14 + (it.keyEquivalent ? 34 : 0);
+    int w = qdi::TextPixelWidth(systemFont, it.style, 12, ItemUtf8(it)) + 22 + 14 + (IsHierItem(it) ? 16 : it.keyEquivalent ? 34 : 0);
     width = std::max(width, w);
     height += ItemHeight(it);
   }
@@ -104,44 +111,132 @@ std::int16_t ItemAt(MenuHandle m, const Rect& r, Point pt) {
   return 0;
 }
 
-bool ItemSelectable(MenuHandle m, std::int16_t item) {
+// An item the mouse can rest on (hilited; a hierarchical one opens its submenu).
+bool ItemHilitable(MenuHandle m, std::int16_t item) {
   return item >= 1 && item <= CountMenuItems(m) && m->enabled && m->items[std::size_t(item - 1)].enabled &&
          !IsSeparator(m->items[std::size_t(item - 1)]) && !IsHidden(m->items[std::size_t(item - 1)]);
 }
+// An item that can be chosen: a hierarchical item only leads to its submenu.
+bool ItemSelectable(MenuHandle m, std::int16_t item) {
+  return ItemHilitable(m, item) && !IsHierItem(m->items[std::size_t(item - 1)]);
+}
 
-// Tracks the mouse over an open menu until release; the chosen item or 0.
-std::int16_t TrackOpenMenu(MenuHandle m, const Rect& r, bool fromBar) {
-  MenuState& s = M();
-  s.open = m;
-  s.openRect = r;
-  s.openItem = 0;
+// The submenu of a hierarchical item: the menu of the pop-up/hierarchical
+// list whose ID is the item's mark.
+MenuHandle SubmenuOf(MenuHandle m, std::int16_t item) {
+  if (!Live(m) || item < 1 || item > CountMenuItems(m)) return nullptr;
+  const MenuItem& it = m->items[std::size_t(item - 1)];
+  if (!IsHierItem(it)) return nullptr;
+  for (MenuHandle h : M().hier)
+    if (h->menuID == it.mark) return h;
+  return nullptr;
+}
+
+constexpr std::size_t kMaxMenuDepth = 5;
+
+// The bar menu from which a menu is reached (itself, or through hierarchical
+// items), or nullptr.
+MenuHandle BarOwner(MenuHandle target) {
+  std::function<bool(MenuHandle, std::size_t)> reaches = [&](MenuHandle m, std::size_t depth) {
+    if (m == target) return true;
+    if (depth >= kMaxMenuDepth) return false;
+    for (std::int16_t i = 1; i <= CountMenuItems(m); ++i)
+      if (MenuHandle sub = SubmenuOf(m, i); sub && reaches(sub, depth + 1)) return true;
+    return false;
+  };
+  for (MenuHandle m : M().bar)
+    if (reaches(m, 0)) return m;
+  return nullptr;
+}
+
+int ItemTop(MenuHandle m, const Rect& r, std::int16_t item) {
+  int y = r.top + 1;
+  for (std::int16_t i = 1; i < item && i <= CountMenuItems(m); ++i) y += ItemHeight(m->items[std::size_t(i - 1)]);
+  return y;
+}
+
+// Where a submenu opens: beside its item, to the right of the parent menu
+// (to the left when the screen ends), kept on the screen vertically.
+Rect SubmenuRect(MenuHandle parent, const Rect& pr, std::int16_t item, MenuHandle sub) {
+  CalcMenuSize(sub);
+  Rect scr = ScreenBounds();
+  int top = ItemTop(parent, pr, item) - 1;
+  top = std::clamp(top, int(kMenuBarHeight), std::max(int(kMenuBarHeight), scr.bottom - sub->menuHeight));
+  int left = pr.right - 2;
+  if (left + sub->menuWidth > scr.right) left = std::max(0, pr.left + 2 - sub->menuWidth);
+  return {std::int16_t(top), std::int16_t(left), std::int16_t(top + sub->menuHeight),
+          std::int16_t(left + sub->menuWidth)};
+}
+
+void ShowTrackingState() {
   RedrawScreen();
+  if (M().trackingObserver) M().trackingObserver();
+}
+
+struct TrackResult {
+  MenuHandle otherTitle = nullptr;  // the mouse moved to another menu bar title
+  std::int32_t choice = 0;          // menu ID << 16 | item
+};
+
+// Tracks the mouse over an open menu and the submenus it opens until
+// release. Resting on a hierarchical item opens its submenu beside it;
+// moving back to an item of a menu further up closes the submenus below it.
+TrackResult TrackOpenMenu(MenuHandle m, const Rect& r, bool fromBar) {
+  MenuState& s = M();
+  s.open = {{m, r, 0}};
+  ShowTrackingState();
   Point where;
-  std::int16_t chosen = 0;
+  TrackResult result;
   for (;;) {
     bool down = TrackMouse(&where);
-    std::int16_t item = ItemAt(m, r, where);
-    if (item != s.openItem) {
-      s.openItem = ItemSelectable(m, item) ? item : 0;
-      RedrawScreen();
+    int level = -1;
+    for (int k = int(s.open.size()) - 1; k >= 0; --k)
+      if (PtInRect(where, &s.open[std::size_t(k)].rect)) {
+        level = k;
+        break;
+      }
+    bool changed = false;
+    std::int16_t item = 0;
+    if (level >= 0) {
+      auto& o = s.open[std::size_t(level)];
+      item = ItemAt(o.menu, o.rect, where);
+      std::int16_t hot = ItemHilitable(o.menu, item) ? item : 0;
+      if (hot != o.hot) {
+        o.hot = hot;
+        s.open.resize(std::size_t(level) + 1);
+        changed = true;
+      }
+      MenuHandle sub = SubmenuOf(o.menu, hot);
+      bool shown = std::any_of(s.open.begin(), s.open.end(), [&](const MenuState::Open& x) { return x.menu == sub; });
+      if (sub && s.open.size() == std::size_t(level) + 1 && !shown && s.open.size() < kMaxMenuDepth) {
+        Rect sr = SubmenuRect(o.menu, o.rect, hot, sub);
+        s.open.push_back({sub, sr, 0});
+        changed = true;
+      }
+    } else if (s.open.back().hot) {
+      // Outside every menu: the deepest menu shows no item.
+      s.open.back().hot = 0;
+      changed = true;
     }
+    if (changed) ShowTrackingState();
     if (fromBar) {
       MenuHandle other = BarMenuAt(where);
       if (other && other != m) {
         // Moving to another title opens that menu instead.
-        s.open = nullptr;
-        return -other->menuID;
+        s.open.clear();
+        result.otherTitle = other;
+        return result;
       }
     }
     if (!down) {
-      chosen = ItemSelectable(m, item) ? item : 0;
+      if (level >= 0 && ItemSelectable(s.open[std::size_t(level)].menu, item))
+        result.choice = (std::int32_t(s.open[std::size_t(level)].menu->menuID) << 16) | item;
       break;
     }
   }
-  s.open = nullptr;
-  s.openItem = 0;
+  s.open.clear();
   RedrawScreen();
-  return chosen;
+  return result;
 }
 
 void DrawMenuBox(cairo_t* cr, MenuHandle m, const Rect& r, std::int16_t hot) {
@@ -177,12 +272,22 @@ void DrawMenuBox(cairo_t* cr, MenuHandle m, const Rect& r, std::int16_t hot) {
       cairo_fill(cr);
     }
     RGBColor fg = isHot ? RGBColor{0xFFFF, 0xFFFF, 0xFFFF} : enabled ? RGBColor{0, 0, 0} : RGBColor{0x8000, 0x8000, 0x8000};
-    if (it.mark) {
+    if (it.mark && !IsHierItem(it)) {
       std::string mark = it.mark == kCheckMark ? "\xE2\x9C\x93" : BytesToUtf8(&it.mark, 1);
       qdi::DrawTextAt(cr, r.left + 4, y + 13, systemFont, 0, 12, fg, mark);
     }
     qdi::DrawTextAt(cr, r.left + 18, y + 13, systemFont, it.style, 12, fg, ItemUtf8(it));
-    if (it.keyEquivalent) {
+    if (IsHierItem(it)) {
+      // A hierarchical item: a triangle pointing to its submenu.
+      cairo_set_source_rgb(cr, fg.red / 65535.0, fg.green / 65535.0, fg.blue / 65535.0);
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+      cairo_move_to(cr, r.right - 14, y + 4);
+      cairo_line_to(cr, r.right - 14, y + 14);
+      cairo_line_to(cr, r.right - 8, y + 9);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+      cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    } else if (it.keyEquivalent) {
       std::string key = std::string("Ctrl-") + char(it.keyEquivalent);
       int kw = qdi::TextPixelWidth(systemFont, 0, 12, key);
       qdi::DrawTextAt(cr, r.right - 8 - kw, y + 13, systemFont, 0, 12, fg, key);
@@ -195,7 +300,7 @@ void DrawMenuBox(cairo_t* cr, MenuHandle m, const Rect& r, std::int16_t hot) {
 }  // namespace
 
 namespace uii {
-bool MenuOpen() { return M().open != nullptr; }
+bool MenuOpen() { return !M().open.empty(); }
 }  // namespace uii
 
 MenuHandle NewMenu(std::int16_t menuID, ConstStr255Param title) {
@@ -251,7 +356,7 @@ void DisposeMenu(MenuHandle m) {
   MenuState& s = M();
   std::erase(s.bar, m);
   std::erase(s.hier, m);
-  if (s.open == m) s.open = nullptr;
+  if (std::any_of(s.open.begin(), s.open.end(), [&](const MenuState::Open& o) { return o.menu == m; })) s.open.clear();
   delete m;
 }
 
@@ -344,6 +449,16 @@ void SetItemMark(MenuHandle m, std::int16_t item, Byte mark) {
 void GetItemMark(MenuHandle m, std::int16_t item, Byte* mark) {
   *mark = (Live(m) && item >= 1 && item <= CountMenuItems(m)) ? m->items[std::size_t(item - 1)].mark : 0;
 }
+void SetItemCmd(MenuHandle m, std::int16_t item, Byte cmd) {
+  if (Live(m) && item >= 1 && item <= CountMenuItems(m)) {
+    m->items[std::size_t(item - 1)].keyEquivalent = cmd;
+    CalcMenuSize(m);
+  }
+}
+void GetItemCmd(MenuHandle m, std::int16_t item, Byte* cmd) {
+  *cmd = (Live(m) && item >= 1 && item <= CountMenuItems(m)) ? m->items[std::size_t(item - 1)].keyEquivalent : 0;
+}
+void SetMenuTrackingObserver(std::function<void()> observer) { M().trackingObserver = std::move(observer); }
 void SetItemStyle(MenuHandle m, std::int16_t item, Style style) {
   if (Live(m) && item >= 1 && item <= CountMenuItems(m)) m->items[std::size_t(item - 1)].style = style;
 }
@@ -457,7 +572,9 @@ std::int32_t MenuSelect(Point startPt) {
     }
     MenuHandle m = GetMenuHandle(menuID);
     if (!ItemSelectable(m, item)) return 0;
-    HiliteMenu(menuID);
+    MenuHandle owner = BarOwner(m);
+    if (!owner) return 0;  // neither on the menu bar nor reached from it
+    HiliteMenu(owner->menuID);
     return (std::int32_t(menuID) << 16) | item;
   }
   MenuHandle m = BarMenuAt(startPt);
@@ -467,12 +584,12 @@ std::int32_t MenuSelect(Point startPt) {
     GetMenuTitleRect(m->menuID, &title);
     Rect r{kMenuBarHeight, title.left, std::int16_t(kMenuBarHeight + m->menuHeight),
            std::int16_t(title.left + m->menuWidth)};
-    std::int16_t chosen = TrackOpenMenu(m, r, true);
-    if (chosen < 0) {
-      m = GetMenuHandle(std::int16_t(-chosen));
+    TrackResult t = TrackOpenMenu(m, r, true);
+    if (t.otherTitle) {
+      m = t.otherTitle;
       continue;
     }
-    if (chosen > 0) return (std::int32_t(m->menuID) << 16) | chosen;
+    if (t.choice) return t.choice;
     HiliteMenu(0);
     return 0;
   }
@@ -497,17 +614,23 @@ std::int32_t PopUpMenuSelect(MenuHandle m, std::int16_t top, std::int16_t left, 
   Rect scr = ScreenBounds();
   int t = std::clamp(top - offset - 1, int(kMenuBarHeight), std::max(int(kMenuBarHeight), scr.bottom - m->menuHeight));
   Rect r{std::int16_t(t), left, std::int16_t(t + m->menuHeight), std::int16_t(left + m->menuWidth)};
-  std::int16_t chosen = TrackOpenMenu(m, r, false);
-  return chosen > 0 ? (std::int32_t(m->menuID) << 16) | chosen : 0;
+  return TrackOpenMenu(m, r, false).choice;
 }
 
 std::int32_t MenuKey(char ch) {
   auto lower = [](int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-  for (MenuHandle m : M().bar)
+  // The bar menus, then the submenus reached from them.
+  std::vector<MenuHandle> menus = M().bar;
+  for (std::size_t k = 0; k < menus.size(); ++k)
+    for (std::int16_t i = 1; i <= CountMenuItems(menus[k]); ++i)
+      if (MenuHandle sub = SubmenuOf(menus[k], i);
+          sub && std::find(menus.begin(), menus.end(), sub) == menus.end())
+        menus.push_back(sub);
+  for (MenuHandle m : menus)
     for (std::size_t i = 0; i < m->items.size(); ++i)
-      if (m->items[i].keyEquivalent && lower(m->items[i].keyEquivalent) == lower(Byte(ch)) &&
-          ItemSelectable(m, std::int16_t(i + 1))) {
-        HiliteMenu(m->menuID);
+      if (m->items[i].keyEquivalent && !IsHierItem(m->items[i]) &&
+          lower(m->items[i].keyEquivalent) == lower(Byte(ch)) && ItemSelectable(m, std::int16_t(i + 1))) {
+        if (MenuHandle owner = BarOwner(m)) HiliteMenu(owner->menuID);
         return (std::int32_t(m->menuID) << 16) | std::int32_t(i + 1);
       }
   return 0;
@@ -539,8 +662,7 @@ void DrawMenuBarInto(void* cairoContext, std::int16_t screenWidth) {
 }
 
 void DrawOpenMenuInto(void* cairoContext) {
-  MenuState& s = M();
-  if (s.open) DrawMenuBox(static_cast<cairo_t*>(cairoContext), s.open, s.openRect, s.openItem);
+  for (const MenuState::Open& o : M().open) DrawMenuBox(static_cast<cairo_t*>(cairoContext), o.menu, o.rect, o.hot);
 }
 
 }  // namespace tb

@@ -236,6 +236,23 @@ void PostDrag(Point from, Point to, std::uint16_t modifiers) {
   gTimeOffset += GetDblTime() + 2;
 }
 
+void PostMousePath(const std::vector<Point>& path, std::uint16_t modifiers) {
+  if (path.empty()) return;
+  std::uint32_t t = Now();
+  PostMouse(mouseDown, path.front(), modifiers, t);
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    EventRecord ev;
+    ev.what = osEvt;
+    ev.message = uii::kMouseMovedMessage << 24;
+    ev.where = path[i];
+    ev.modifiers = std::uint16_t(modifiers | btnState);
+    ev.when = t;
+    uii::QueueEvent(ev);
+  }
+  PostMouse(mouseUp, path.back(), modifiers, t + 1);
+  gTimeOffset += GetDblTime() + 2;
+}
+
 void PostHold(Point where, int polls, std::uint16_t modifiers) {
   PostMouse(mouseDown, where, modifiers, Now(), std::max(polls, 0));
   gTimeOffset += GetDblTime() + 2;

@@ -25,6 +25,9 @@ RGBColor WindowBackground(WindowPtr w);
 // events.cpp
 void QueueEvent(const EventRecord& ev, int holdPolls = -1);
 void QueueFront(const EventRecord& ev);
+// Synthetic moves of a held mouse: osEvt with this message in the high byte.
+constexpr std::uintptr_t kMouseMovedMessage = 0xFA;
+bool IsMouseMove(const EventRecord& ev);
 bool QueueEmpty();
 void NoteMouseMoved(Point global);
 void NoteButton(bool down);
