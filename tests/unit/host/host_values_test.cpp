@@ -179,6 +179,32 @@ TEST_F(HostValuesTest, AppendLongIntegers) {
   EXPECT_EQ(LastEntry().command, kHostSetVariable);
 }
 
+// Appends keep the array block's visible size exact (elements 0..count, or bits
+// 0..count), while the Memory Manager's hidden capacity keeps the block from
+// moving on every append: n appends cost O(n), not O(n^2).
+TEST_F(HostValuesTest, ManyAppendsKeepExactSizesAndRarelyMove) {
+  tb::memdebug::SetScramble(false);  // measure the real growth, not the test mode
+  host->settings().keepLog = false;
+  host->DefineArray("aLong", quill::kLongIntArray);
+  host->DefineArray("aBool", quill::kBooleanArray);
+  const std::size_t before = tb::memdebug::Relocations();
+  constexpr std::int32_t kAppends = 20000;
+  for (std::int32_t i = 1; i <= kAppends; ++i) {
+    ASSERT_TRUE(AppendLong("aLong", i));
+    ASSERT_TRUE(AppendBool("aBool", i % 3 == 0));
+    if (i % 997 == 0 || i == kAppends) {
+      ASSERT_EQ(ArrayData("aLong").size(), std::size_t(i + 1) * 4) << i;
+      ASSERT_EQ(ArrayData("aBool").size(), std::size_t(i / 8 + 1)) << i;
+    }
+  }
+  EXPECT_LT(tb::memdebug::Relocations() - before, 200u);
+  EXPECT_EQ(host->ArraySize("aLong"), kAppends);
+  ArrayValue bools = host->GetArray("aBool");
+  ASSERT_EQ(bools.count(), kAppends);
+  EXPECT_EQ(bools.elements[kAppends - 1].integer, (kAppends - 1) % 3 == 0 ? 1 : 0);
+  EXPECT_EQ(bools.elements[kAppends - 2].integer, (kAppends - 2) % 3 == 0 ? 1 : 0);
+}
+
 TEST_F(HostValuesTest, AppendKeepsTheCurrentElement) {
   ArrayValue a;
   a.kind = quill::kIntegerArray;
