@@ -18,16 +18,8 @@
 namespace quill {
 namespace {
 
-std::string ParamTextAt(std::int16_t i) {
-  Byte s[256] = {0};
-  tb::GetParamText(i, s);
-  return CountedToString(s);
-}
-
-void ClearParamTexts() {
-  const Byte empty[] = {0};
-  tb::ParamText(empty, empty, empty, empty);
-}
+using quilltest::ClearParamTexts;
+using quilltest::ParamTextAt;
 
 constexpr std::int32_t kSentinel = 0x5EED;
 

@@ -15,11 +15,7 @@
 namespace quill {
 namespace {
 
-std::string ParamTextAt(std::int16_t i) {
-  Byte s[256] = {0};
-  tb::GetParamText(i, s);
-  return CountedToString(s);
-}
+using quilltest::ParamTextAt;
 
 std::string ErrorText(int code) {
   Byte s[256] = {0};
