@@ -2,18 +2,23 @@
 //
 // Every block (handle data or fixed pointer) is one malloc'd piece:
 //
-//   [BlockHeader][data: capacity bytes][tail guard: 8 bytes]
+//   [BlockHeader: 16 bytes][data: capacity bytes][tail guard: 8 bytes]
 //
 // and the data pointer handed out is just past the header, so the header of
-// any block is found without a lookup. A handle is a pointer to a separately
-// allocated master pointer that holds the current data pointer.
+// any block is found without a lookup. A handle is a pointer to a master
+// pointer that holds the current data pointer. Master pointers are slots of
+// one reserved range of address space (pages are touched only as slots are
+// first used), so a handle costs one 8-byte slot and one bit of the in-use map,
+// and "is this a live handle" is a range check and a bit test.
 //
 // Invariants:
-//  - header.guard == kGuardLive and header.guard2 == kGuardLive2 while live;
+//  - header.guard == kKindHandle or kKindPtr while live, kGuardFreed after;
 //  - 0 <= size <= capacity <= kMaxBlockSize; the tail guard sits at data+capacity;
-//  - for a handle, *header.master == data; for a pointer, master == nullptr;
-//  - live handles and pointers are in the registries (used by DisposeHandle,
-//    DisposePtr and IsLiveHandle only, so the size calls stay lookup-free).
+//  - for a handle, header.slot is its master pointer's index and
+//    slots[slot] == data with the slot's in-use bit set; for a pointer,
+//    slot == kNoSlot and the pointer is in the pointer registry;
+//  - DisposeHandle, DisposePtr and IsLiveHandle consult the in-use map or the
+//    registry; the size calls stay lookup-free.
 //
 // The process's "processes" are threads that run one at a time, so the last
 // result is a plain (atomic, for cleanliness) global and the registries take a
@@ -29,6 +34,9 @@
 #include <new>
 #include <string>
 #include <unordered_set>
+#include <vector>
+
+#include <sys/mman.h>
 
 #include "memory_internal.h"
 #include "toolbox/text.h"
@@ -43,18 +51,30 @@
 #ifndef QUILL_TB_ASAN
 #define QUILL_TB_ASAN 0
 #endif
+#if QUILL_TB_ASAN
+#include <sanitizer/asan_interface.h>
+#define QUILL_TB_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define QUILL_TB_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define QUILL_TB_POISON(p, n) ((void)(p), (void)(n))
+#define QUILL_TB_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace tb {
 namespace {
 
-constexpr std::uint64_t kGuardLive = 0x51484E444C495645ull;   // "QHNDLIVE"
-constexpr std::uint64_t kGuardLive2 = 0x5155494C4C424C4Bull;  // "QUILLBLK"
-constexpr std::uint64_t kGuardFreed = 0x444541444445414Full;  // "DEADDEAO"
 constexpr std::uint64_t kTailGuard = 0x7A7A7A7A5A5A5A5Aull;
 using memdebug::kFreedFill;
 using memdebug::kFreshFill;
-constexpr std::uint32_t kKindHandle = 1;
-constexpr std::uint32_t kKindPtr = 2;
+// The header's guard word tells a live handle block, a live pointer block and
+// a freed block apart.
+constexpr std::uint32_t kKindHandle = 0x514C484Eu;  // "QLHN"
+constexpr std::uint32_t kKindPtr = 0x514C5054u;     // "QLPT"
+constexpr std::uint32_t kGuardFreed = 0xDEADDEADu;
+constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+// Address space reserved for master pointers: 64 Mi handles (512 MiB, touched
+// only as far as handles are made).
+constexpr std::size_t kMaxHandles = std::size_t(1) << 26;
 constexpr Size kMinGrowCapacity = 16;
 // Blocks freed in scramble mode without ASan wait here, poisoned, before they
 // are really freed, so stale pointers read the poison deterministically.
@@ -62,15 +82,14 @@ constexpr std::size_t kQuarantineBlocks = 256;
 constexpr std::size_t kQuarantineBytes = std::size_t(64) << 20;
 
 struct alignas(16) BlockHeader {
-  std::uint64_t guard;
-  Size size;        // logical size
-  Size capacity;    // usable bytes before the tail guard
-  Byte** master;    // handle: its master pointer; pointer block: nullptr
-  std::uint32_t kind;
-  std::int8_t state;  // kHandleLocked | kHandlePurgeable | kHandleResource
-  std::uint64_t guard2;
+  std::uint32_t size;      // logical size (at most kMaxBlockSize)
+  std::uint32_t capacity;  // usable bytes before the tail guard
+  std::uint32_t slot;      // handle: index of its master pointer; pointer block: kNoSlot
+  std::uint32_t guard : 24;  // low 24 bits of kKindHandle / kKindPtr / kGuardFreed
+  std::uint32_t state : 8;   // kHandleLocked | kHandlePurgeable | kHandleResource
 };
-static_assert(sizeof(BlockHeader) % 16 == 0, "data must stay 16-byte aligned");
+static_assert(sizeof(BlockHeader) == 16, "data must stay 16-byte aligned");
+constexpr std::uint32_t GuardBits(std::uint32_t g) { return g & 0xFFFFFFu; }
 
 std::atomic<OSErr> gMemErr{noErr};
 std::atomic<bool> gScramble{false};
@@ -80,18 +99,84 @@ std::atomic<std::size_t> gDoubleDisposals{0};
 std::atomic<std::size_t> gGuardFailures{0};
 std::atomic<internal::ResourceDisposeHook> gResourceDisposeHook{nullptr};
 
+// The master pointer slots; set once, when the registry is first made.
+Byte** gSlots = nullptr;
+
 struct Registry {
+  Registry() {
+    void* s = mmap(nullptr, kMaxHandles * sizeof(Byte*), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* u = mmap(nullptr, kMaxHandles / 8, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (s != MAP_FAILED && u != MAP_FAILED) {
+      gSlots = static_cast<Byte**>(s);
+      inUse = static_cast<std::uint64_t*>(u);
+    }
+  }
   std::mutex mutex;
-  std::unordered_set<Handle> handles;
+  std::uint64_t* inUse = nullptr;     // one bit per master pointer slot
+  std::uint32_t slotsHanded = 0;      // slots [0, slotsHanded) have been used at least once
+  std::vector<std::uint32_t> freeSlots;  // disposed slots, reused last in first out
+  std::size_t liveHandles = 0;
   std::unordered_set<Ptr> pointers;
   std::deque<BlockHeader*> quarantine;
   std::size_t quarantineBytes = 0;
+
+  // The slot index of h when h is a live handle (call under the mutex).
+  bool LiveSlot(Handle h, std::uint32_t* index) const {
+    if (!gSlots) return false;
+    const auto off = reinterpret_cast<std::uintptr_t>(h) - reinterpret_cast<std::uintptr_t>(gSlots);
+    if (off % sizeof(Byte*) != 0 || off / sizeof(Byte*) >= slotsHanded) return false;
+    const auto i = std::uint32_t(off / sizeof(Byte*));
+    if (!(inUse[i / 64] & (std::uint64_t(1) << (i % 64)))) return false;
+    *index = i;
+    return true;
+  }
+
+  // A slot for a new handle, marked in use; kNoSlot when none is left.
+  std::uint32_t TakeSlot() {
+    if (!gSlots) return kNoSlot;
+    std::uint32_t i;
+    if (!freeSlots.empty()) {
+      i = freeSlots.back();
+      freeSlots.pop_back();
+    } else if (slotsHanded < kMaxHandles) {
+      i = slotsHanded++;
+    } else {
+      return kNoSlot;
+    }
+    QUILL_TB_UNPOISON(gSlots + i, sizeof(Byte*));
+    inUse[i / 64] |= std::uint64_t(1) << (i % 64);
+    ++liveHandles;
+    return i;
+  }
+
+  // Takes a live slot out of use: from here on it is not a live handle.
+  void RetireSlot(std::uint32_t i) {
+    inUse[i / 64] &= ~(std::uint64_t(1) << (i % 64));
+    --liveHandles;
+  }
+
+  // Makes a retired slot free for reuse; its master pointer is cleared and,
+  // under AddressSanitizer, poisoned so that a read through a disposed handle
+  // is reported.
+  void RecycleSlot(std::uint32_t i) {
+    gSlots[i] = nullptr;
+    QUILL_TB_POISON(gSlots + i, sizeof(Byte*));
+    try {
+      freeSlots.push_back(i);
+    } catch (...) {
+      // Without room to remember it the slot is simply never reused.
+    }
+  }
 };
 
 Registry& registry() {
   static Registry* r = new Registry;  // never destroyed: blocks may outlive static teardown
   return *r;
 }
+
+inline Byte** MasterOf(const BlockHeader* b) { return gSlots + b->slot; }
 
 struct ScrambleFromEnvironment {
   ScrambleFromEnvironment() {
@@ -109,7 +194,7 @@ inline BlockHeader* HeaderOf(const void* data) {
 inline Byte* DataOf(BlockHeader* b) { return reinterpret_cast<Byte*>(b) + sizeof(BlockHeader); }
 
 inline bool HeaderLooksLive(const BlockHeader* b, std::uint32_t kind) {
-  return b->guard == kGuardLive && b->guard2 == kGuardLive2 && b->kind == kind;
+  return b->guard == GuardBits(kind);
 }
 
 void CheckTailGuard(BlockHeader* b) {
@@ -133,17 +218,15 @@ bool InjectedFailure() {
   return n == 1;
 }
 
-BlockHeader* AllocateBlock(Size capacity) {
+BlockHeader* AllocateBlock(Size capacity, std::uint32_t kind) {
   if (capacity < 0 || capacity > kMaxBlockSize) return nullptr;
   void* raw = std::malloc(sizeof(BlockHeader) + std::size_t(capacity) + sizeof(kTailGuard));
   if (!raw) return nullptr;
   auto* b = static_cast<BlockHeader*>(raw);
-  b->guard = kGuardLive;
-  b->guard2 = kGuardLive2;
+  b->guard = GuardBits(kind);
   b->size = 0;
-  b->capacity = capacity;
-  b->master = nullptr;
-  b->kind = 0;
+  b->capacity = std::uint32_t(capacity);
+  b->slot = kNoSlot;
   b->state = 0;
   std::memcpy(DataOf(b) + capacity, &kTailGuard, sizeof kTailGuard);
   return b;
@@ -155,8 +238,7 @@ void ReallyFree(BlockHeader* b) { std::free(b); }
 // is not there to catch stale pointers itself, quarantined for a while.
 void FreeBlock(BlockHeader* b) {
   CheckTailGuard(b);
-  b->guard = kGuardFreed;
-  b->guard2 = kGuardFreed;
+  b->guard = GuardBits(kGuardFreed);
   if (!gScramble.load(std::memory_order_relaxed)) {
     ReallyFree(b);
     return;
@@ -193,7 +275,7 @@ inline __attribute__((always_inline)) BlockHeader* HandleHeader(Handle h) {
     return nullptr;
   }
   BlockHeader* b = HeaderOf(*h);
-  if (!HeaderLooksLive(b, kKindHandle) || b->master != h) {
+  if (!HeaderLooksLive(b, kKindHandle) || MasterOf(b) != h) {
     SetErr(memWZErr);
     return nullptr;
   }
@@ -209,14 +291,13 @@ Size GrownCapacity(Size capacity, Size needed) {
 // Moves the handle's data to a new block of `capacity` bytes keeping the
 // first `keep` bytes. False (nothing changed) when the allocation fails.
 bool MoveHandleData(BlockHeader*& b, Size capacity, Size keep) {
-  BlockHeader* nb = AllocateBlock(capacity);
+  BlockHeader* nb = AllocateBlock(capacity, kKindHandle);
   if (!nb) return false;
-  nb->kind = b->kind;
   nb->state = b->state;
-  nb->master = b->master;
+  nb->slot = b->slot;
   nb->size = b->size;
   std::memcpy(DataOf(nb), DataOf(b), std::size_t(keep));
-  *nb->master = DataOf(nb);
+  *MasterOf(nb) = DataOf(nb);
   FreeBlock(b);
   b = nb;
   ++gRelocations;
@@ -232,10 +313,10 @@ bool ReallocateHandleData(BlockHeader*& b, Size capacity) {
   if (!raw) return false;
   auto* nb = static_cast<BlockHeader*>(raw);
   if (nb != b) ++gRelocations;
-  nb->capacity = capacity;
-  if (nb->size > capacity) nb->size = capacity;
+  nb->capacity = std::uint32_t(capacity);
+  if (nb->size > capacity) nb->size = std::uint32_t(capacity);
   std::memcpy(DataOf(nb) + capacity, &kTailGuard, sizeof kTailGuard);
-  *nb->master = DataOf(nb);
+  *MasterOf(nb) = DataOf(nb);
   b = nb;
   return true;
 }
@@ -249,28 +330,27 @@ Handle NewHandleImpl(Size size, bool clear) {
     SetErr(memFullErr);
     return nullptr;
   }
-  BlockHeader* b = AllocateBlock(size);
-  Byte** master = b ? new (std::nothrow) Byte*(nullptr) : nullptr;
-  if (!master) {
-    if (b) ReallyFree(b);
+  BlockHeader* b = AllocateBlock(size, kKindHandle);
+  if (!b) {
     SetErr(memFullErr);
     return nullptr;
   }
-  b->kind = kKindHandle;
-  b->size = size;
-  b->master = master;
-  std::memset(DataOf(b), clear ? 0 : kFreshFill, std::size_t(size));
-  *master = DataOf(b);
-  try {
+  std::uint32_t slot;
+  {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    r.handles.insert(master);
-  } catch (...) {
+    slot = r.TakeSlot();
+  }
+  if (slot == kNoSlot) {
     ReallyFree(b);
-    delete master;
     SetErr(memFullErr);
     return nullptr;
   }
+  b->size = std::uint32_t(size);
+  b->slot = slot;
+  std::memset(DataOf(b), clear ? 0 : kFreshFill, std::size_t(size));
+  Byte** master = MasterOf(b);
+  *master = DataOf(b);
   SetErr(noErr);
   return master;
 }
@@ -284,13 +364,12 @@ Ptr NewPtrImpl(Size size, bool clear) {
     SetErr(memFullErr);
     return nullptr;
   }
-  BlockHeader* b = AllocateBlock(size);
+  BlockHeader* b = AllocateBlock(size, kKindPtr);
   if (!b) {
     SetErr(memFullErr);
     return nullptr;
   }
-  b->kind = kKindPtr;
-  b->size = size;
+  b->size = std::uint32_t(size);
   std::memset(DataOf(b), clear ? 0 : kFreshFill, std::size_t(size));
   try {
     Registry& r = registry();
@@ -337,14 +416,26 @@ void DisposeHandle(Handle h) {
     SetErr(noErr);
     return;
   }
-  if (!Unregister(&Registry::handles, h, "DisposeHandle")) return;
+  Registry& r = registry();
+  std::uint32_t slot;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (!r.LiveSlot(h, &slot)) {
+      SetErr(memWZErr);
+      LogBadDispose("DisposeHandle", h);
+      return;
+    }
+    r.RetireSlot(slot);
+  }
   BlockHeader* b = HeaderOf(*h);
   if (b->state & kHandleResource) {
     if (auto hook = gResourceDisposeHook.load()) hook(h);
   }
   FreeBlock(b);
-  *h = nullptr;
-  delete h;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.RecycleSlot(slot);
+  }
   SetErr(noErr);
 }
 
@@ -433,10 +524,11 @@ Handle RecoverHandle(const void* p) {
   // pointer, and only a live handle's data is known to have a header. Rare call.
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  for (Handle h : r.handles) {
-    if (*h == p) {
+  std::uint32_t slot;
+  for (std::uint32_t i = 0; i < r.slotsHanded; ++i) {
+    if (r.LiveSlot(gSlots + i, &slot) && gSlots[i] == p) {
       SetErr(noErr);
-      return h;
+      return gSlots + i;
     }
   }
   SetErr(memWZErr);
@@ -552,7 +644,7 @@ void FailAllocationAfter(int n) { gFailCountdown = n < 0 ? 0 : n; }
 std::size_t LiveHandles() {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  return r.handles.size();
+  return r.liveHandles;
 }
 
 std::size_t LivePointers() {
@@ -567,7 +659,8 @@ bool IsLiveHandle(Handle h) {
   if (!h) return false;
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  return r.handles.count(h) != 0;
+  std::uint32_t slot;
+  return r.LiveSlot(h, &slot);
 }
 
 std::size_t Relocations() { return gRelocations; }
