@@ -523,7 +523,7 @@ SQLRETURN OdbcGetInfo(SQLHDBC connection, std::int16_t type, Byte* answer) {
   if (!OdbcSucceeded(rc)) return rc;
   switch (cls) {
     case InfoClass::kShort: {
-      std::int16_t v;
+      std::uint16_t v;  // SQLUSMALLINT answers
       std::memcpy(&v, buffer, sizeof v);
       NumberAnswer(v, answer);
       break;
