@@ -65,6 +65,8 @@ enum class Trace : std::uint8_t {
   kBoolean,
   kLabeled,       // TraceLabeledNumber(label, argument)
   kNameList,      // names from the argument to the end of the list
+  kBindList,      // TraceBindList(P2 text, names from the argument on, P3 count)
+  kBindArray,     // TraceBindArray(P2 text, the argument array name, P3 count)
 };
 
 struct TraceStep {
@@ -239,9 +241,9 @@ constexpr CommandSpec kCommands[] = {
     {2, "QL_Connect", "S;S;S", Check::kNone, Result::kI32, {}, OpConnect},
     {3, "QL_Disconnect", "L", Check::kC, Result::kNone, {kCid}, OpDisconnect},
     {4, "QL_SelectIntoArrays", "L;T;I;*N", Check::kT2, Result::kI32,
-     {{Trace::kIdByValue, 0}}, OpSelectIntoArrays},
+     {{Trace::kIdByValue, 0}, {Trace::kBindList, 3}}, OpSelectIntoArrays},
     {5, "QL_SelectIntoArrayNames", "L;T;I;A", Check::kT2, Result::kI32,
-     {{Trace::kIdByValue, 0}}, OpSelectIntoArrayNames},
+     {{Trace::kIdByValue, 0}, {Trace::kBindArray, 3}}, OpSelectIntoArrayNames},
     {6, "QL_CreateSqlTable", "L;I;L", Check::kUnavailable, Result::kI32, {}, nullptr},
     {7, "QL_AllocStatement", "L", Check::kC, Result::kI32, {kCid}, OpAllocStatement},
     {8, "QL_FreeStatement", "L", Check::kS, Result::kNone, {kSid}, OpFreeStatement},
@@ -395,15 +397,22 @@ void RunTracers(const CommandSpec& spec, Call& c) {
       case Trace::kLabeled:
         TraceLabeledNumber(step.label, c.I16(step.arg));
         break;
-      case Trace::kNameList: {
+      case Trace::kNameList:
+      case Trace::kBindList: {
         const Byte* names[kMinParamWords + 1] = {};
         int n = 0;
         for (int i = step.arg; i < kMinParamWords && c.Word(i) != nullptr; ++i)
           names[n++] = static_cast<const Byte*>(c.Word(i));
         names[n] = nullptr;
-        TraceNameList(names);
+        if (step.what == Trace::kNameList)
+          TraceNameList(names);
+        else
+          TraceBindList(c.Text(1), names, c.I16(2));
         break;
       }
+      case Trace::kBindArray:
+        TraceBindArray(c.Text(1), c.Str(step.arg), c.I16(2));
+        break;
     }
   }
 }

@@ -14,6 +14,8 @@ void TraceContextId(std::int32_t, std::int16_t) {}
 void TraceSqlText(const HostText*) {}
 void TraceName(const Byte*) {}
 void TraceNameList(const Byte* const*) {}
+void TraceBindList(const HostText*, const Byte* const*, std::int32_t) {}
+void TraceBindArray(const HostText*, const Byte*, std::int32_t) {}
 void TraceString23(const Byte*) {}
 void TraceString33(const Byte*) {}
 void TraceString34(const Byte*) {}

@@ -20,6 +20,11 @@ void TraceContextId(std::int32_t id, std::int16_t state);  // state 1 open, 0 cl
 void TraceSqlText(const HostText* text);
 void TraceName(const Byte* name);
 void TraceNameList(const Byte* const* names);  // ends at the first null entry
+// Execute into variables or arrays (4, 5): the SQL text, the target names
+// (a list ending at its first null entry, or the name of a host array of
+// names) and the row count.
+void TraceBindList(const HostText* text, const Byte* const* names, std::int32_t count);
+void TraceBindArray(const HostText* text, const Byte* arrayName, std::int32_t count);
 void TraceString23(const Byte* text);
 void TraceString33(const Byte* text);
 void TraceString34(const Byte* methodName);  // ErrorMethod installed
