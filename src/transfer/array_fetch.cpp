@@ -10,6 +10,7 @@
 #include "odbc/odbc_api.h"
 #include "odbc/sessions.h"
 #include "toolbox/memory.h"
+#include "toolbox/screen.h"
 #include "transfer/binding.h"
 
 namespace quill {
@@ -184,8 +185,11 @@ std::int32_t FetchIntoTargets(StatementRecord* st, std::int32_t mode, const Targ
     }
   }
 
+  // The fetch may take a while: the wait cursor shows it, once per call.
+  tb::SetWaitCursor();
   if (rowLimit > 0 && (status == 0 || status == 1) && st->bindingList)
     status = FetchRows(st, rowLimit, single != 0, status);
+  tb::SetArrowCursor();
 
   if (status == 0) {
     const SQLRETURN rc = OdbcFreeStmt(st->holder, SQL_CLOSE);
