@@ -17,6 +17,7 @@ namespace {
 constexpr std::int32_t kErrNoMemory = 1003;
 constexpr std::int32_t kErrNoType = 1018;
 constexpr std::int32_t kErrNoTarget = 1020;
+constexpr std::int32_t kErrNoExchange = 1007;
 constexpr int kMaxVariableName = 31;
 
 // Room of a local element buffer: the largest element (a counted string of
@@ -27,6 +28,10 @@ void CopyName(const Byte* name, Byte* dst, int maxLength) {
   const int n = name[0] < maxLength ? name[0] : maxLength;
   std::memcpy(dst + 1, name + 1, std::size_t(n));
   dst[0] = Byte(n);
+}
+
+bool HasElementValue(std::int16_t kind) {
+  return kind != kPictureArray && kind != kArray19 && kind != kArray20;
 }
 
 // Clears a binding record except its SQL table name (kept for contexts).
@@ -207,6 +212,13 @@ std::int32_t BindTargetInList(Handle* list, StatementHandleHolder* holder, std::
       ReportError(kErrNoTarget);
       return -1;
     }
+    // Picture arrays and arrays of kinds 19 and 20 have no element a column
+    // value could become: refused here, so the other columns still arrive.
+    if (kind == kResultColumn && !HasElementValue(hostKind)) {
+      b.hostType = 0;
+      ReportError(kErrNoExchange);
+      return -1;
+    }
     b.hostType = hostKind;
     CopyName(name, b.variableName, kMaxVariableName);
   }
@@ -259,7 +271,9 @@ std::int32_t TransferRow(StatementHandleHolder* holder, Handle list, void* token
     return -1;  // the driver asked for a parameter that is not bound here
   }
   if (single) {
-    if (count > 0 && TransferBinding(holder, *BindingAt(list, 0), true) == -1) result = -1;
+    if (count > 0 && NamesTarget(*BindingAt(list, 0)) &&
+        TransferBinding(holder, *BindingAt(list, 0), true) == -1)
+      result = -1;
     return result;
   }
   for (std::int16_t i = 0; i < count; ++i) {
