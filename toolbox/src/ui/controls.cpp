@@ -525,8 +525,9 @@ std::int16_t TrackControl(ControlHandle c, Point pt, ControlActionProc action) {
     while (TrackMouse(&where)) {
       bool inside = TestControl(c, toLocal(where)) == part;
       if (!inside) continue;
-      if (!IsHeadless()) {
-        // Auto-repeat about every 3 ticks on a real display.
+      if (!IsHeadless() && !uii::SyntheticHold()) {
+        // Auto-repeat about every 3 ticks under a real mouse; a scripted
+        // hold repeats once per poll, as it does headless.
         if (TickCount() - last < 3) continue;
         last = TickCount();
       }

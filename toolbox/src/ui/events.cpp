@@ -112,6 +112,7 @@ bool IsMouseMove(const EventRecord& ev) {
 void QueueFront(const EventRecord& ev) { E().queue.push_front({ev, -1}); }
 bool QueueEmpty() { return E().queue.empty(); }
 void NoteMouseMoved(Point global) { E().mouse = global; }
+bool SyntheticHold() { return E().buttonDown && E().holdPolls >= 0; }
 void NoteButton(bool) {}
 void SetKeyModifiers(std::uint16_t mods) { E().modifiers = mods; }
 }  // namespace uii

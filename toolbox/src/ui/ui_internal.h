@@ -30,6 +30,8 @@ constexpr std::uintptr_t kMouseMovedMessage = 0xFA;
 bool IsMouseMove(const EventRecord& ev);
 bool QueueEmpty();
 void NoteMouseMoved(Point global);
+// The button is held by a scripted gesture for a number of polls.
+bool SyntheticHold();
 void NoteButton(bool down);
 void SetKeyModifiers(std::uint16_t mods);
 
