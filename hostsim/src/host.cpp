@@ -75,14 +75,19 @@ int Host::CommandCount(int command) const {
 }
 
 void Host::Dispatch(int command, HostBlock* b) {
+  // The entry is filled only when the log is kept: a benchmark's millions of
+  // calls then cost no name copy each.
+  const bool keep = settings_.keepLog && settings_.logLimit != 0;
   LogEntry entry;
-  entry.command = command;
-  entry.int1 = b->int1;
-  entry.int2 = b->int2;
-  entry.name = CountedToString(b->name);
-  entry.answer1 = b->answer1;
-  entry.answer2 = b->answer2;
-  entry.process = running_;
+  if (keep) {
+    entry.command = command;
+    entry.int1 = b->int1;
+    entry.int2 = b->int2;
+    entry.name = CountedToString(b->name);
+    entry.answer1 = b->answer1;
+    entry.answer2 = b->answer2;
+    entry.process = running_;
+  }
   b->error = 0;
   ++counts_[command];
 
@@ -173,8 +178,8 @@ void Host::Dispatch(int command, HostBlock* b) {
       std::fprintf(stderr, "quillhost: unknown host command %d\n", command);
       break;
   }
+  if (!keep || !settings_.keepLog || settings_.logLimit == 0) return;
   entry.error = b->error;
-  if (!settings_.keepLog || settings_.logLimit == 0) return;
   if (log_.size() >= settings_.logLimit) log_.pop_front();
   log_.push_back(std::move(entry));
 }
