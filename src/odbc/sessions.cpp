@@ -382,22 +382,28 @@ std::int32_t MoreResultsCommand(StatementRecord* statement) {
   return -1;
 }
 
-std::int32_t NumResultColsCommand(StatementRecord* statement) {
+namespace {
+
+// A 16-bit count of the statement (result columns, parameters), or -1 after
+// the statement's diagnostics were reported.
+std::int32_t CountOf(StatementRecord* statement,
+                     SQLRETURN (*count)(StatementHandleHolder*, SQLSMALLINT*)) {
   CheckStatement(statement);
-  SQLSMALLINT count = 0;
-  SQLRETURN rc = OdbcNumResultCols(statement->holder, &count);
-  if (OdbcSucceeded(rc)) return count;
+  SQLSMALLINT n = 0;
+  SQLRETURN rc = count(statement->holder, &n);
+  if (OdbcSucceeded(rc)) return n;
   ReportStatementFailure(rc, statement);
   return -1;
 }
 
+}  // namespace
+
+std::int32_t NumResultColsCommand(StatementRecord* statement) {
+  return CountOf(statement, OdbcNumResultCols);
+}
+
 std::int32_t NumParamsCommand(StatementRecord* statement) {
-  CheckStatement(statement);
-  SQLSMALLINT count = 0;
-  SQLRETURN rc = OdbcNumParams(statement->holder, &count);
-  if (OdbcSucceeded(rc)) return count;
-  ReportStatementFailure(rc, statement);
-  return -1;
+  return CountOf(statement, OdbcNumParams);
 }
 
 std::int32_t RowCountCommand(StatementRecord* statement) {

@@ -14,18 +14,7 @@
 namespace quilltest {
 namespace {
 
-class Errors : public DriverTest {
- protected:
-  void SetUp() override {
-    DriverTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    session = std::make_unique<PluginSession>();
-    ASSERT_TRUE(session->loaded());
-  }
-  void TearDown() override { session.reset(); }
-  PluginSession& s() { return *session; }
-  std::unique_ptr<PluginSession> session;
-};
+class Errors : public PluginDriverTest {};
 
 // The four values of a plug-in error.
 void ExpectPluginError(const CapturedError& e, std::int32_t code) {
@@ -250,7 +239,9 @@ TEST_P(Errors, AlertAndMethodShowTheSameFourValues) {
     EXPECT_NE(shown.find(std::to_string(e.kind) + "/" + std::to_string(e.code)), std::string::npos)
         << shown;
     EXPECT_NE(shown.find(std::to_string(e.hostInfo)), std::string::npos) << shown;
-    if (!e.sqlState.empty()) EXPECT_NE(shown.find(e.sqlState), std::string::npos) << shown;
+    if (!e.sqlState.empty()) {
+      EXPECT_NE(shown.find(e.sqlState), std::string::npos) << shown;
+    }
     // The message as the method got it (the alert may wrap a long one).
     EXPECT_NE(shown.find(e.message.substr(0, 40)), std::string::npos) << shown << e.message;
   }

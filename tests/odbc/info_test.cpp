@@ -15,22 +15,17 @@
 namespace quilltest {
 namespace {
 
-class Info : public DriverTest {
+class Info : public PluginDriverTest {
  protected:
   void SetUp() override {
-    DriverTest::SetUp();
+    PluginDriverTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    session = std::make_unique<PluginSession>();
-    ASSERT_TRUE(session->loaded());
     cnx = s().Connect(ds());
     ASSERT_GT(cnx, 10000) << s().ErrorSummary();
     s().host().SetVariable("vName", hostsim::Value::Text("unchanged"));
   }
-  void TearDown() override { session.reset(); }
-  PluginSession& s() { return *session; }
   std::string OutName() { return s().host().GetVariable("vName").bytes; }
 
-  std::unique_ptr<PluginSession> session;
   std::int32_t cnx = 0;
 };
 

@@ -111,6 +111,21 @@ class PluginSession {
   bool loaded_ = false;
 };
 
+// A driver test with the plug-in loaded in a fresh host for each case.
+class PluginDriverTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    session = std::make_unique<PluginSession>();
+    ASSERT_TRUE(session->loaded());
+  }
+  void TearDown() override { session.reset(); }
+  PluginSession& s() { return *session; }
+
+  std::unique_ptr<PluginSession> session;
+};
+
 // The text of plug-in error `code` (item code - 1000 of list 11768) from the
 // plug-in's resource file, which the host has open.
 std::string ErrorText(std::int32_t code);

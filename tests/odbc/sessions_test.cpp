@@ -18,17 +18,8 @@ std::string ErrorText(std::int32_t code) {
 
 namespace {
 
-class Sessions : public DriverTest {
+class Sessions : public PluginDriverTest {
  protected:
-  void SetUp() override {
-    DriverTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    session = std::make_unique<PluginSession>();
-    ASSERT_TRUE(session->loaded());
-  }
-  void TearDown() override { session.reset(); }
-
-  PluginSession& s() { return *session; }
   std::int32_t Connect() { return s().Connect(ds()); }
   // A fresh table `name` with the given column list, through raw ODBC.
   void FreshTable(const std::string& name, const std::string& columns) {
@@ -37,8 +28,6 @@ class Sessions : public DriverTest {
     db.exec("DROP TABLE " + name);
     ASSERT_TRUE(db.exec("CREATE TABLE " + name + " (" + columns + ")"));
   }
-
-  std::unique_ptr<PluginSession> session;
 };
 
 TEST_P(Sessions, FirstIdsAndLowestFirstReuse) {
