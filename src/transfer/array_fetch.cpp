@@ -12,6 +12,7 @@
 #include "toolbox/memory.h"
 #include "toolbox/screen.h"
 #include "transfer/binding.h"
+#include "transfer/type_mapping.h"
 
 namespace quill {
 namespace {
@@ -221,12 +222,9 @@ std::int32_t ExecuteIntoArrayNames(std::int32_t id, const HostText* sql, std::in
                                    const Byte* nameArray) {
   TargetList targets;
   bool listFailed = false;
-  HostBlock block = NewHostBlock();
-  VariableRecord rec{};
-  if (nameArray) std::memcpy(block.name, nameArray, std::size_t(nameArray[0]) + 1);
-  block.ref = &rec;
-  GetVariable(&block);
-  if (block.error == 0 && rec.v.array.data &&
+  HostBlock block;
+  VariableRecord rec;
+  if (ReadVariableRecord(nameArray, &block, &rec) && rec.v.array.data &&
       (rec.kind == kStringArray || rec.kind == kTextArray)) {
     const std::int16_t s = ArrayElementSize(rec);
     const tb::Size size = tb::GetHandleSize(rec.v.array.data);

@@ -81,10 +81,7 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b) {
     destination = element;
     room = 256;
   } else {
-    CopyName(b.variableName, block.name, 255);
-    block.ref = &record;
-    GetVariable(&block);
-    if (block.error != 0) {
+    if (!ReadVariableRecord(b.variableName, &block, &record)) {
       // The variable went away since it was bound.
       ReportError(kErrNoTarget);
       return -1;
@@ -130,6 +127,14 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b) {
 
 // ---------------------------------------------------------------------------
 // Binding lists.
+
+void SetDescription(ColumnBinding& b, std::int16_t sqlType, std::uint64_t precision,
+                    std::int16_t scale, std::int16_t nullable) {
+  b.sqlType = sqlType;
+  b.precision = std::uint32_t(precision > 0xFFFFFFFFu ? 0xFFFFFFFFu : precision);
+  b.scale = scale;
+  b.nullable = nullable;
+}
 
 Handle NewBindingList() { return NewHandleTable(std::int16_t(sizeof(ColumnBinding))); }
 
@@ -233,10 +238,7 @@ std::int32_t BindTargetInList(Handle* list, StatementHandleHolder* holder, std::
     ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
     return -1;
   }
-  b.sqlType = sqlType;
-  b.precision = std::uint32_t(precision > 0xFFFFFFFFu ? 0xFFFFFFFFu : precision);
-  b.scale = scale;
-  b.nullable = nullable;
+  SetDescription(b, sqlType, precision, scale, nullable);
   if (ChooseOutputType(b) != 1) {
     ReportError(kErrNoType);
     return -1;

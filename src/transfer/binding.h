@@ -86,6 +86,10 @@ std::int32_t TransferRow(StatementRecord* statement, void* token, bool single);
 std::int32_t TransferBinding(StatementHandleHolder* holder, ColumnBinding& binding, bool put);
 
 // Binding list helpers. A list is a HandleTable of ColumnBinding records.
+// Stores what a describe call reported (the precision saturates at 32 bits).
+void SetDescription(ColumnBinding& b, std::int16_t sqlType, std::uint64_t precision,
+                    std::int16_t scale, std::int16_t nullable);
+
 Handle NewBindingList();                       // nullptr when memory is short
 std::int16_t BindingCount(Handle bindingList);  // 0 for nullptr
 ColumnBinding* BindingAt(Handle bindingList, std::int16_t index);  // valid while locked

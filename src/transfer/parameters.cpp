@@ -171,10 +171,7 @@ std::int32_t BindParameterSteps(StatementHandleHolder* holder, ColumnBinding& b)
       ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
       return -1;
     }
-    b.sqlType = sqlType;
-    b.precision = std::uint32_t(precision > 0xFFFFFFFFu ? 0xFFFFFFFFu : precision);
-    b.scale = scale;
-    b.nullable = nullable;
+    SetDescription(b, sqlType, precision, scale, nullable);
   }
   const bool input = kind == SQL_PARAM_INPUT || kind == SQL_RETURN_VALUE;
   if ((input ? ChooseInputType(b) : ChooseOutputType(b)) != 1) {

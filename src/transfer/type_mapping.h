@@ -171,6 +171,10 @@ HostBlockValue ReadPictureValue(const Byte* data, std::int32_t received);
 std::int32_t CharsToLong(const char* text, std::int32_t n);
 double CharsToReal(const char* text, std::int32_t n);
 
+// Reads the variable `name` (a counted string) into *record through *block.
+// False when the host has no such variable.
+bool ReadVariableRecord(const Byte* name, HostBlock* block, VariableRecord* record);
+
 // Text forms of host values (counted strings, at most 255 bytes).
 void FieldValueAsText(std::int16_t table, std::int16_t field, Byte* destination);
 void VariableValueAsText(const Byte* name, std::int32_t element, Byte* destination);

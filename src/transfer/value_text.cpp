@@ -104,14 +104,20 @@ void FieldValueAsText(std::int16_t table, std::int16_t field, Byte* dst) {
   }
 }
 
+bool ReadVariableRecord(const Byte* name, HostBlock* block, VariableRecord* record) {
+  *block = NewHostBlock();
+  *record = VariableRecord{};
+  if (name) std::memcpy(block->name, name, std::size_t(name[0]) + 1);
+  block->ref = record;
+  GetVariable(block);
+  return block->error == 0;
+}
+
 void VariableValueAsText(const Byte* name, std::int32_t element, Byte* dst) {
   dst[0] = 0;
-  HostBlock block = NewHostBlock();
-  VariableRecord rec{};
-  std::memcpy(block.name, name, std::size_t(name[0]) + 1);
-  block.ref = &rec;
-  GetVariable(&block);
-  if (block.error != 0) return;
+  HostBlock block;
+  VariableRecord rec;
+  if (!ReadVariableRecord(name, &block, &rec)) return;
   const std::int16_t kind = rec.kind;
   std::int32_t e = 0;
   std::int16_t s = 0;
@@ -209,12 +215,9 @@ void VariableValueAsText(const Byte* name, std::int32_t element, Byte* dst) {
 }
 
 void DateAsSqlText(const Byte* name, std::int32_t element, Byte* dst) {
-  HostBlock block = NewHostBlock();
-  VariableRecord rec{};
-  std::memcpy(block.name, name, std::size_t(name[0]) + 1);
-  block.ref = &rec;
-  GetVariable(&block);
-  if (block.error != 0) return;
+  HostBlock block;
+  VariableRecord rec;
+  if (!ReadVariableRecord(name, &block, &rec)) return;
   if (rec.kind == kDate) {
     DateAsSqlText(rec.v.date, dst);
     return;
