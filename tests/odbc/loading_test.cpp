@@ -304,6 +304,60 @@ TEST_F(Loading, InvalidIdsCallNoOdbcFunction) {
   EXPECT_EQ(n.TextAt(1), "SELECT 1");
 }
 
+// Options outside the wrappers' ranges, refused information types and
+// function numbers out of range are answered by the plug-in alone.
+TEST_F(Loading, RefusedOptionsAndTypesNeverReachTheDriver) {
+  CallArgs load;
+  ASSERT_EQ(load.Run(68), 1);
+  CallArgs c;
+  c.S(0, "").S(1, "").S(2, OdbcEnv::Get().sqliteDsn());
+  std::int32_t cnx = c.Run(2);
+  ASSERT_EQ(cnx, 10001) << (errors.empty() ? "" : errors[0].message);
+  CallArgs a;
+  a.L(0, cnx);
+  std::int32_t st = a.Run(7);
+  ASSERT_EQ(st, 1001);
+
+  struct Case {
+    const char* what;
+    std::int32_t selector;
+    std::int32_t id;
+    std::int16_t number;
+    std::int32_t expected;  // integer result
+    std::vector<std::int32_t> codes;
+  };
+  const Case cases[] = {
+      {"set connection option 100", 47, cnx, 100, -1, {}},
+      {"set connection option 113", 47, cnx, 113, -1, {}},
+      {"set connection option -1", 47, cnx, -1, -1, {}},
+      {"set statement option 13", 49, st, 13, -1, {}},
+      {"set statement option -1", 49, st, -1, -1, {}},
+      {"get function 0", 44, cnx, 0, -1, {1035}},
+      {"get function 73", 44, cnx, 73, -1, {1035}},
+      {"command support 79", 78, cnx, 79, 0, {1035}},
+  };
+  for (const Case& k : cases) {
+    errors.clear();
+    std::int64_t before = quill::OdbcCallCount();
+    CallArgs x;
+    x.L(0, k.id).I(1, k.number).S(2, "1");
+    EXPECT_EQ(x.Run(k.selector), k.expected) << k.what;
+    EXPECT_EQ(quill::OdbcCallCount(), before) << k.what;
+    EXPECT_EQ(ErrorCodes(), k.codes) << k.what;
+  }
+  for (std::int16_t type : {3, 4, 5, 9, 12, 15, 76, 78, 79, 80, 81, 83, 84, 115, 200}) {
+    errors.clear();
+    std::int64_t before = quill::OdbcCallCount();
+    CallArgs x;
+    x.L(0, cnx).I(1, type).S(2, "");
+    EXPECT_EQ(x.RunString(43), "") << type;
+    EXPECT_EQ(quill::OdbcCallCount(), before) << type;
+    EXPECT_EQ(ErrorCodes(), type <= 114 ? std::vector<std::int32_t>{1036}
+                                        : std::vector<std::int32_t>{})
+        << type;
+  }
+}
+
 // Every selector with no argument storage at all (null words), and with a
 // null list: clear errors or nothing, never a crash.
 TEST_F(Loading, EverySelectorWithoutArgumentsIsSafe) {
