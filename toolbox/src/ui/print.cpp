@@ -97,18 +97,28 @@ bool PrValidate(THPrint hPrint) {
   return false;
 }
 
-bool PrStlDialog(THPrint hPrint) {
-  if (!Valid(hPrint)) return false;
-  PrValidate(hPrint);
-  PortSaver saver;
-  DialogPtr d = GetNewDialog(kPageSetupDialogID, nullptr, InFront());
+namespace {
+// Shows a print dialog centred, as the current port; nullptr (PrError
+// resNotFound) when its template is missing.
+DialogPtr OpenPrintDialog(std::int16_t templateID) {
+  DialogPtr d = GetNewDialog(templateID, nullptr, InFront());
   if (!d) {
     gPrError = resNotFound;
-    return false;
+    return nullptr;
   }
   Centre(d);
   ShowWindow(d);
   SetPort(d);
+  return d;
+}
+}  // namespace
+
+bool PrStlDialog(THPrint hPrint) {
+  if (!Valid(hPrint)) return false;
+  PrValidate(hPrint);
+  PortSaver saver;
+  DialogPtr d = OpenPrintDialog(kPageSetupDialogID);
+  if (!d) return false;
   bool landscape = (**hPrint).prStl.bPort != 0;
   SetControlValue(ControlOf(d, 3), landscape ? 0 : 1);
   SetControlValue(ControlOf(d, 4), landscape ? 1 : 0);
@@ -135,14 +145,8 @@ bool PrJobDialog(THPrint hPrint) {
   if (!Valid(hPrint)) return false;
   PrValidate(hPrint);
   PortSaver saver;
-  DialogPtr d = GetNewDialog(kPrintJobDialogID, nullptr, InFront());
-  if (!d) {
-    gPrError = resNotFound;
-    return false;
-  }
-  Centre(d);
-  ShowWindow(d);
-  SetPort(d);
+  DialogPtr d = OpenPrintDialog(kPrintJobDialogID);
+  if (!d) return false;
   SetItemNumber(d, 3, (**hPrint).prJob.iCopies);
   SelectDialogItemText(d, 3, 0, 32767);
   std::int16_t hit = 0;
