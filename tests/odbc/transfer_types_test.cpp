@@ -223,6 +223,59 @@ TEST_P(ColumnTypes, NullIntoEveryKind) {
   EXPECT_TRUE(errors().empty()) << Errors();
 }
 
+TEST_P(ColumnTypes, RemainingPairingsGoThroughCharacters) {
+  // A time into a number: the characters of the time, its leading digits.
+  EXPECT_EQ(IntoArray(Select("c_time"), quill::kLongIntArray).integer, 13);
+  EXPECT_EQ(IntoArray(Select("c_time"), quill::kRealArray).number, 13.0);
+  // A date into a time, a time into a date: characters, so nothing.
+  EXPECT_EQ(IntoVariable(Select("c_date"), Value::Time(5)).integer, 0);
+  EXPECT_EQ(IntoArray(Select("c_time"), quill::kDateArray).date.year, 0);
+  // A timestamp into a 16-bit integer field or variable is read as
+  // characters (only integer arrays take the seconds): the year.
+  EXPECT_EQ(IntoField(Select("c_ts"), quill::kInteger).integer, 2024);
+  EXPECT_EQ(IntoField(Select("c_ts"), quill::kTime).integer, 3723);
+  EXPECT_EQ(IntoField(Select("c_ts"), quill::kLongInt).integer, 3723);
+  EXPECT_EQ(IntoField(Select("c_ts"), quill::kReal).number, 3723.0);
+  // Numbers into a boolean field, a time (characters, which give no time)
+  // and an alpha field.
+  EXPECT_EQ(IntoField(Select("c_int"), quill::kBoolean).integer, 1);
+  EXPECT_EQ(IntoVariable(Select("c_int"), Value::Time(5)).integer, 0);
+  EXPECT_EQ(IntoField(Select("c_dec"), quill::kAlpha, 80).bytes, RawText(Select("c_dec")));
+}
+
+TEST_P(ColumnTypes, BinaryColumnsIntoBlocksTextsAndNulls) {
+  DropTable("qt_types_bin");
+  Sql("CREATE TABLE qt_types_bin (id INTEGER, b " + BinaryType() + ")");
+  Sql("INSERT INTO qt_types_bin (id) VALUES (1)");
+  const std::string bytes = IsPostgres() ? "decode('0A0B0C', 'hex')" : "X'0A0B0C'";
+  Sql("INSERT INTO qt_types_bin VALUES (2, " + bytes + ")");
+  const std::string nullSql = "SELECT b FROM qt_types_bin WHERE id = 1";
+  const std::string rawSql = "SELECT b FROM qt_types_bin WHERE id = 2";
+  const auto intoField = [&](const std::string& sql, quill::ValueKind kind) {
+    const int t = host().CreateTable("B" + std::to_string(kind) + std::to_string(sql.size()),
+                                     {{"F", kind}});
+    EXPECT_EQ(SelectInto(cnx(), sql, -1, {"[" + host().TableName(t) + "]F"}), 1) << Errors();
+    const std::vector<int> selection = host().Selection(t);
+    EXPECT_EQ(selection.size(), 1u);
+    return selection.empty() ? Value{} : host().RecordField(t, selection[0], 1);
+  };
+  // NULL gives no block to blocks and pictures, the empty value elsewhere.
+  EXPECT_EQ(IntoVariable(nullSql, Value::Block("old", quill::kBlockVar)).bytes, "");
+  EXPECT_EQ(intoField(nullSql, quill::kPicture).bytes, "");
+  EXPECT_EQ(intoField(nullSql, quill::kRawBlock).bytes, "");
+  EXPECT_EQ(intoField(nullSql, quill::kText).bytes, "");
+  EXPECT_EQ(intoField(nullSql, quill::kBoolean).integer, 0);
+  EXPECT_EQ(intoField(nullSql, quill::kLongInt).integer, 0);
+  EXPECT_EQ(intoField(nullSql, quill::kTime).integer, 0);
+  EXPECT_EQ(IntoArray(nullSql, quill::kTextArray).bytes, "");
+  // Bytes without the picture header give no picture.
+  EXPECT_EQ(IntoVariable(rawSql, Value::Block("old", quill::kBlockVar)).bytes, "");
+  // Into a text target a binary column comes as the driver's characters.
+  EXPECT_EQ(IntoArray(rawSql, quill::kTextArray).bytes, RawText(rawSql));
+  EXPECT_TRUE(errors().empty()) << Errors();
+  DropTable("qt_types_bin");
+}
+
 TEST_P(ColumnTypes, LongTextIsCutToTheRoomOfTheTarget) {
   std::string big(40000, 'x');
   for (size_t i = 0; i < big.size(); i += 100) big[i] = 'y';
