@@ -358,6 +358,50 @@ TEST_F(Loading, RefusedOptionsAndTypesNeverReachTheDriver) {
   }
 }
 
+// The wrappers' own conventions, seen on a statement of the SQLite source: a
+// text length of 0 or below means up to the first zero byte, and SQLGetData's
+// "no more data" reaches its callers as SQL_SUCCESS_WITH_INFO.
+TEST_F(Loading, WrapperTextLengthAndGetDataConventions) {
+  CallArgs load;
+  ASSERT_EQ(load.Run(68), 1);
+  CallArgs c;
+  c.S(0, "").S(1, "").S(2, OdbcEnv::Get().sqliteDsn());
+  std::int32_t cnx = c.Run(2);
+  ASSERT_EQ(cnx, 10001) << (errors.empty() ? "" : errors[0].message);
+  CallArgs a;
+  a.L(0, cnx);
+  ASSERT_EQ(a.Run(7), 1001);
+  quill::StatementRecord* record = quill::FindStatement(1001, true);
+  ASSERT_NE(record, nullptr);
+  quill::StatementHandleHolder* holder = record->holder;
+
+  const char sql[] = "SELECT 'abc'\0SELEC junk";
+  tb::Handle text = nullptr;
+  tb::PtrToHand(sql, &text, static_cast<tb::Size>(sizeof sql - 1));
+  char buffer[16];
+  SQLLEN length = 0;
+  for (std::int32_t given : {0, -5}) {
+    SCOPED_TRACE(given);
+    ASSERT_TRUE(SQL_SUCCEEDED(quill::OdbcExecDirect(holder, text, given)));
+    ASSERT_TRUE(SQL_SUCCEEDED(quill::OdbcFetch(holder)));
+    ASSERT_EQ(quill::OdbcGetData(holder, 1, SQL_C_CHAR, buffer, sizeof buffer, &length),
+              SQL_SUCCESS);
+    EXPECT_STREQ(buffer, "abc");
+    // The column is read: the driver answers SQL_NO_DATA_FOUND ...
+    if (given == 0) {
+      EXPECT_EQ(SQLGetData(holder->handle, 1, SQL_C_CHAR, buffer, sizeof buffer, &length),
+                SQL_NO_DATA_FOUND);
+    } else {
+      // ... which the wrapper passes on as SQL_SUCCESS_WITH_INFO.
+      EXPECT_EQ(quill::OdbcGetData(holder, 1, SQL_C_CHAR, buffer, sizeof buffer, &length),
+                SQL_SUCCESS_WITH_INFO);
+    }
+    quill::OdbcFreeStmt(holder, SQL_CLOSE);
+  }
+  tb::DisposeHandle(text);
+  EXPECT_TRUE(errors.empty());
+}
+
 // Every selector with no argument storage at all (null words), and with a
 // null list: clear errors or nothing, never a crash.
 TEST_F(Loading, EverySelectorWithoutArgumentsIsSafe) {
