@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -565,18 +566,76 @@ TEST_F(FileDialogTest, GetFileListsOnlyTheTypesAndOpensADoubleClickedFile) {
         LGetCell(buf, &len, {r, 0}, l);
         listed.emplace_back(buf, std::size_t(len));
       }
-    d.double_click(4, 2);
+    d.double_click(4, 3);
   });
   OSType text = FourCC("TEXT");
   StandardFileReply reply;
   StandardGetFile(1, &text, &reply);
-  EXPECT_EQ(listed, (std::vector<std::string>{"a.txt", "c.txt"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{"..", "a.txt", "c.txt"}));
   ASSERT_TRUE(reply.sfGood);
   EXPECT_EQ(SpecPath(reply.sfFile), (dir_ / "c.txt").string());
   EXPECT_EQ(reply.sfType, text);
   // Cancel.
   SetResponder(kGetFileDialogID, [](DialogDriver& d) { d.click(2); });
   StandardGetFile(-1, nullptr, &reply);
+  EXPECT_FALSE(reply.sfGood);
+}
+
+TEST_F(FileDialogTest, GetFileOpensFoldersAndTheirParent) {
+  fs::create_directories(dir_ / "docs" / "deeper");
+  FolderRef docs = 0;
+  ASSERT_EQ(FolderFromPath((dir_ / "docs").c_str(), &docs), noErr);
+  for (auto [name, type] : {std::pair{"ca.ctx", FourCC("Cont")}, {"d.txt", FourCC("TEXT")}}) {
+    FSSpec s;
+    MakeFSSpec(docs, PStr(name), &s);
+    ASSERT_EQ(FSpCreate(&s, FourCC("ttxt"), type), noErr);
+  }
+  static std::vector<std::string> listed;
+  listed.clear();
+  // The top folder lists "..", a.txt, c.txt, docs/; docs lists "..", d.txt,
+  // deeper/ (ca.ctx is of another type).
+  struct Case {
+    const char* name;
+    std::function<void(DialogDriver&)> act;
+    fs::path expect;
+  } cases[] = {
+      {"double-click a folder, then a file in it",
+       [](DialogDriver& d) {
+         d.double_click(4, 4);
+         d.double_click(4, 2);
+       },
+       dir_ / "docs" / "d.txt"},
+      {"into the folder and back up through the parent entry",
+       [](DialogDriver& d) {
+         d.double_click(4, 4);
+         d.double_click(4, 1);
+         d.double_click(4, 3);
+       },
+       dir_ / "c.txt"},
+      {"Open with a folder selected opens the folder",
+       [](DialogDriver& d) {
+         d.cell(4, 4);
+         d.click(1);
+         d.cell(4, 2);
+         d.click(1);
+       },
+       dir_ / "docs" / "d.txt"},
+  };
+  OSType text = FourCC("TEXT");
+  for (auto& c : cases) {
+    SetResponder(kGetFileDialogID, c.act);
+    StandardFileReply reply;
+    StandardGetFile(1, &text, &reply);
+    ASSERT_TRUE(reply.sfGood) << c.name;
+    EXPECT_EQ(SpecPath(reply.sfFile), c.expect.string()) << c.name;
+  }
+  // Opening the folder entry and cancelling answers nothing.
+  SetResponder(kGetFileDialogID, [](DialogDriver& d) {
+    d.double_click(4, 4);
+    d.click(2);
+  });
+  StandardFileReply reply;
+  StandardGetFile(1, &text, &reply);
   EXPECT_FALSE(reply.sfGood);
 }
 

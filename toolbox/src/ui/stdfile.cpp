@@ -1,7 +1,10 @@
 // Standard File: get-file and put-file dialogs on the Dialog Manager.
 //
 // Get-file (-6042): 1 Open, 2 Cancel, 3 folder (static text), 4 file list
-// (user item), 5 name or path (edit text; used when not empty).
+// (user item), 5 name or path (edit text; used when not empty). The list
+// shows ".." (the parent folder) first, then the folder's subfolders (ending
+// in "/") and its files of the allowed types, by name; opening a folder entry
+// (double-click, or Open while it is selected) shows that folder instead.
 // Put-file (-6043): 1 Save, 2 Cancel, 3 prompt (static text), 4 name (edit
 // text), 5 folder (static text), 6 existing files of the allowed types (user item).
 #include "toolbox/stdfile.h"
@@ -51,6 +54,50 @@ std::vector<std::string> FilesOf(FolderRef folder, std::int16_t numTypes, const 
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A folder's path, absolute and without a trailing separator.
+std::filesystem::path FolderFsPath(FolderRef folder) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(FolderPath(folder), ec).lexically_normal();
+  if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+  return p;
+}
+
+struct Entry {
+  std::string name;
+  bool folder = false;
+  std::string Label() const { return folder && name != ".." ? name + "/" : name; }
+};
+
+// What the get-file list shows for a folder: the parent, subfolders, and the
+// files that pass the type filter.
+std::vector<Entry> EntriesOf(FolderRef folder, std::int16_t numTypes, const OSType* types) {
+  std::vector<Entry> entries;
+  std::filesystem::path path = FolderFsPath(folder);
+  if (path.has_relative_path()) entries.push_back({"..", true});
+  std::vector<Entry> named;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(path.empty() ? "." : path, ec)) {
+    std::string name = e.path().filename().string();
+    if (name.size() > 254 || name[0] == '.') continue;
+    if (e.is_directory(ec)) named.push_back({name, true});
+  }
+  for (const std::string& f : FilesOf(folder, numTypes, types)) named.push_back({f, false});
+  std::sort(named.begin(), named.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  entries.insert(entries.end(), named.begin(), named.end());
+  return entries;
+}
+
+void FillList(ListHandle l, const std::vector<Entry>& entries) {
+  LSetDrawingMode(false, l);
+  LDelRow(0, 0, l);
+  for (const Entry& e : entries) {
+    std::string label = e.Label();
+    std::int16_t row = LAddRow(1, LRowCount(l), l);
+    LSetCell(label.data(), std::int16_t(label.size()), {row, 0}, l);
+  }
+  LSetDrawingMode(true, l);
 }
 
 void Place(DialogPtr d, const Point* where) {
@@ -119,14 +166,15 @@ static void GetFile(const Point* where, std::int16_t numTypes, const OSType* typ
   DialogPtr d = GetNewDialog(kGetFileDialogID, nullptr, InFront());
   if (!d) return;
   FolderRef folder = gFolder ? gFolder : DefaultFolder();
-  std::vector<std::string> names = FilesOf(folder, numTypes, typeList);
+  std::vector<Entry> entries = EntriesOf(folder, numTypes, typeList);
   Place(d, where);
   FolderText(d, 3, folder);
   SetItemTextOf(d, 5, reinterpret_cast<const Byte*>("\0"));
   ShowWindow(d);
   SelectWindow(d);
   SetPort(d);
-  ListHandle list = ListInItem(d, 4, names);
+  ListHandle list = ListInItem(d, 4, {});
+  if (list) FillList(list, entries);
   std::int16_t hit = 0;
   std::string chosen;
   for (;;) {
@@ -140,10 +188,29 @@ static void GetFile(const Point* where, std::int16_t numTypes, const OSType* typ
     if (hit == 1) {
       std::string typed = ItemTextUtf8(d, 5);
       Cell c{0, 0};
+      const Entry* selected = nullptr;
+      if (typed.empty() && list && LGetSelect(true, &c, list) && std::size_t(c.v) < entries.size())
+        selected = &entries[std::size_t(c.v)];
+      if (selected && selected->folder) {
+        // Into the folder (or up to the parent): the list shows it instead.
+        std::filesystem::path here = FolderFsPath(folder);
+        std::filesystem::path next = selected->name == ".." ? here.parent_path() : here / selected->name;
+        FolderRef ref = 0;
+        if (FolderFromPath(next.c_str(), &ref) == noErr) {
+          folder = ref;
+          entries = EntriesOf(folder, numTypes, typeList);
+          FillList(list, entries);
+          FolderText(d, 3, folder);
+          InvalRect(&d->portRect);
+        } else {
+          SysBeep(1);
+        }
+        continue;
+      }
       if (!typed.empty())
         chosen = typed;
-      else if (list && LGetSelect(true, &c, list) && std::size_t(c.v) < names.size())
-        chosen = names[std::size_t(c.v)];
+      else if (selected)
+        chosen = selected->name;
       if (!chosen.empty()) break;
       SysBeep(1);
     }
