@@ -115,20 +115,27 @@ struct Registry {
   }
   std::mutex mutex;
   std::uint64_t* inUse = nullptr;     // one bit per master pointer slot
-  std::uint32_t slotsHanded = 0;      // slots [0, slotsHanded) have been used at least once
+  // Written under the mutex; read without it by IsLiveHandle, hence atomic.
+  std::atomic<std::uint32_t> slotsHanded{0};  // slots [0, slotsHanded) have been used at least once
   std::vector<std::uint32_t> freeSlots;  // disposed slots, reused last in first out
   std::size_t liveHandles = 0;
   std::unordered_set<Ptr> pointers;
   std::deque<BlockHeader*> quarantine;
   std::size_t quarantineBytes = 0;
 
-  // The slot index of h when h is a live handle (call under the mutex).
+  std::atomic_ref<std::uint64_t> InUseWord(std::uint32_t i) const {
+    return std::atomic_ref<std::uint64_t>(inUse[i / 64]);
+  }
+
+  // The slot index of h when h is a live handle. Safe without the mutex (the
+  // answer is then as of some moment during the call).
   bool LiveSlot(Handle h, std::uint32_t* index) const {
     if (!gSlots) return false;
     const auto off = reinterpret_cast<std::uintptr_t>(h) - reinterpret_cast<std::uintptr_t>(gSlots);
-    if (off % sizeof(Byte*) != 0 || off / sizeof(Byte*) >= slotsHanded) return false;
+    if (off % sizeof(Byte*) != 0 || off / sizeof(Byte*) >= slotsHanded.load(std::memory_order_acquire))
+      return false;
     const auto i = std::uint32_t(off / sizeof(Byte*));
-    if (!(inUse[i / 64] & (std::uint64_t(1) << (i % 64)))) return false;
+    if (!(InUseWord(i).load(std::memory_order_acquire) & (std::uint64_t(1) << (i % 64)))) return false;
     *index = i;
     return true;
   }
@@ -140,20 +147,20 @@ struct Registry {
     if (!freeSlots.empty()) {
       i = freeSlots.back();
       freeSlots.pop_back();
-    } else if (slotsHanded < kMaxHandles) {
-      i = slotsHanded++;
+    } else if (slotsHanded.load(std::memory_order_relaxed) < kMaxHandles) {
+      i = slotsHanded.fetch_add(1, std::memory_order_acq_rel);
     } else {
       return kNoSlot;
     }
     QUILL_TB_UNPOISON(gSlots + i, sizeof(Byte*));
-    inUse[i / 64] |= std::uint64_t(1) << (i % 64);
+    InUseWord(i).fetch_or(std::uint64_t(1) << (i % 64), std::memory_order_release);
     ++liveHandles;
     return i;
   }
 
   // Takes a live slot out of use: from here on it is not a live handle.
   void RetireSlot(std::uint32_t i) {
-    inUse[i / 64] &= ~(std::uint64_t(1) << (i % 64));
+    InUseWord(i).fetch_and(~(std::uint64_t(1) << (i % 64)), std::memory_order_release);
     --liveHandles;
   }
 
@@ -525,7 +532,8 @@ Handle RecoverHandle(const void* p) {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   std::uint32_t slot;
-  for (std::uint32_t i = 0; i < r.slotsHanded; ++i) {
+  const std::uint32_t handed = r.slotsHanded.load(std::memory_order_relaxed);
+  for (std::uint32_t i = 0; i < handed; ++i) {
     if (r.LiveSlot(gSlots + i, &slot) && gSlots[i] == p) {
       SetErr(noErr);
       return gSlots + i;
@@ -657,10 +665,8 @@ std::size_t DoubleDisposals() { return gDoubleDisposals; }
 
 bool IsLiveHandle(Handle h) {
   if (!h) return false;
-  Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
   std::uint32_t slot;
-  return r.LiveSlot(h, &slot);
+  return registry().LiveSlot(h, &slot);  // no lock: the in-use map is read atomically
 }
 
 std::size_t Relocations() { return gRelocations; }
