@@ -601,6 +601,8 @@ TEST_F(FileDialogTest, GetFileOpensFoldersAndTheirParent) {
   } cases[] = {
       {"double-click a folder, then a file in it",
        [](DialogDriver& d) {
+         DrawDialog(d.dialog());
+         Screenshot((uitest::ScreenshotDir() + "/getfile.png").c_str());
          d.double_click(4, 4);
          d.double_click(4, 2);
        },

@@ -111,12 +111,28 @@ void Place(DialogPtr d, const Point* where) {
              std::int16_t(GetMBarHeight() + (RectHeight(scr) - GetMBarHeight() - RectHeight(c)) / 3), false);
 }
 
+// The user item of a file list: the list (with its scroll bar) and a frame.
+void DrawFileList(DialogPtr d, std::int16_t item) {
+  std::int16_t kind;
+  void* h;
+  Rect r;
+  GetDialogItem(d, item, &kind, &h, &r);
+  for (ListHandle l : ListsOfPort(d)) {
+    Rect sect;
+    if (SectRect(&l->rView, &r, &sect)) LUpdate(nullptr, l);
+  }
+  Rect frame = r;
+  InsetRect(&frame, -1, -1);
+  FrameRect(&frame);
+}
+
 ListHandle ListInItem(DialogPtr d, std::int16_t item, const std::vector<std::string>& names) {
   std::int16_t kind;
   void* h;
   Rect r;
   GetDialogItem(d, item, &kind, &h, &r);
   if (EmptyRect(&r)) return nullptr;
+  SetDialogItem(d, item, kind, reinterpret_cast<void*>(&DrawFileList), &r);
   Rect view = r;
   view.right = std::int16_t(view.right - 16);
   Rect data{0, 0, 0, 1};
