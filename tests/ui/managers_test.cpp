@@ -71,6 +71,68 @@ class DrawTest : public UiTest {
   WindowPtr w_ = nullptr;
 };
 
+TEST_F(DrawTest, FacesChangeTheDrawnLettersAndTheirWidths) {
+  TextFont(kFontGeneva);
+  TextSize(24);
+  Rect area{0, 0, 40, 200};
+  auto draw = [&](Style face) {
+    EraseRect(&area);
+    TextFace(face);
+    MoveTo(4, 30);
+    DrawString(PStr("HOME"));
+    int dark = 0;
+    for (std::int16_t v = 0; v < 40; ++v)
+      for (std::int16_t h = 0; h < 200; ++h) dark += (GetPixelRGB(h, v) & 0xFF) < 0x80;
+    return dark;
+  };
+  auto width = [&](Style face) {
+    TextFace(face);
+    return StringWidth(PStr("HOME"));
+  };
+  int plain = draw(normal), hollow = draw(outline), shadowed = draw(shadow);
+  EXPECT_GT(plain, 0);
+  EXPECT_NE(hollow, plain) << "outlined letters are not the plain ones";
+  EXPECT_GT(shadowed, hollow) << "the shadow adds a second outline";
+  // About a pixel per character (the font's own spacing rounds the sum).
+  EXPECT_GE(width(outline), width(normal) + 3);
+  EXPECT_GE(width(extend), width(normal) + 3);
+  EXPECT_LE(width(condense), width(normal) - 3);
+  // Inside a stem of the H, outlined text leaves the background.
+  EraseRect(&area);
+  TextFace(bold);
+  MoveTo(4, 30);
+  DrawString(PStr("H"));
+  bool stemFilled = false;
+  std::int16_t stemH = 0, stemV = 20;
+  for (std::int16_t h = 4; h < 12 && !stemFilled; ++h)
+    if ((GetPixelRGB(h, stemV) & 0xFF) < 0x40 && (GetPixelRGB(std::int16_t(h + 1), stemV) & 0xFF) < 0x40 &&
+        (GetPixelRGB(std::int16_t(h + 2), stemV) & 0xFF) < 0x40) {
+      stemFilled = true;
+      stemH = std::int16_t(h + 1);
+    }
+  ASSERT_TRUE(stemFilled) << "a bold H has a stem at least 3 pixels wide";
+  EraseRect(&area);
+  TextFace(bold | outline);
+  MoveTo(4, 30);
+  DrawString(PStr("H"));
+  EXPECT_GT(GetPixelRGB(stemH, stemV) & 0xFF, 0x80u) << "hollow inside the stem";
+  // For review: the faces side by side.
+  SizeWindow(w_, 620, 100, true);
+  Rect all = w_->portRect;
+  EraseRect(&all);
+  TextSize(28);
+  const std::pair<Style, const char*> faces[] = {{normal, "Plain"}, {outline, "Outline"}, {shadow, "Shadow"},
+                                                 {condense, "Condense"}, {extend, "Extend"}};
+  std::int16_t x = 4;
+  for (auto [face, name] : faces) {
+    TextFace(face);
+    MoveTo(x, 40);
+    DrawString(PStr(name));
+    x = std::int16_t(x + StringWidth(PStr(name)) + 8);
+  }
+  Screenshot((uitest::ScreenshotDir() + "/faces.png").c_str());
+}
+
 TEST_F(DrawTest, ShapesPensPatternsAndClipping) {
   Rect r{10, 10, 30, 50};
   PaintRect(&r);

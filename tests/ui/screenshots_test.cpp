@@ -103,7 +103,7 @@ TEST_F(ScreenshotTest, DialogWithPopUpsAndLists) {
   for (auto& f : fields) AddPair(lists[2], f[0], f[1]);
   AddPair(lists[0], "employees.emp_id", "[Staff]ID");
   AddPair(lists[0], "employees.first_name", "[Staff]First");
-  AddPair(lists[0], "employees.a_very_long_column_name_that_is_cut", "[Staff]Last");
+  AddPair(lists[0], "employees.a_very_long_column_name_that_is_cut_short", "[Staff]Last");
   for (ListHandle l : lists) LSetDrawingMode(true, l);
   LSetSelect(true, {1, 0}, lists[1]);
   LSetSelect(true, {1, 0}, lists[2]);

@@ -4,7 +4,7 @@
 //
 // Status: ports, rectangles, round rectangles, ovals, regions, clipping, pen,
 // patterns (8x8, drawn as Cairo pattern surfaces), lines, text drawing and
-// measuring, RGB colours, CopyBits of bit maps and 32/16/8-bit pixel maps,
+// measuring (every face: outline and shadow as hollow letters), RGB colours, CopyBits of bit maps and 32/16/8-bit pixel maps,
 // pictures of the 'PICT' form documented in docs/ui.md. Transfer modes: copy,
 // or, xor (invert), bic; arithmetic modes are not implemented.
 //

@@ -259,9 +259,13 @@ PangoLayout* NewLayout(cairo_t* cr, std::int16_t font, Style face, std::int16_t 
   PangoFontDescription* d = DescriptionOf(font, face, size);
   pango_layout_set_font_description(layout, d);
   pango_font_description_free(d);
-  if (face & underline) {
+  if (face & (underline | condense | extend | outline | shadow)) {
     PangoAttrList* attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (face & underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    // Condensed and extended text: one pixel less or more between characters;
+    // outlined and shadowed letters take one pixel more each.
+    int spacing = (face & condense ? -1 : 0) + (face & extend ? 1 : 0) + (face & (outline | shadow) ? 1 : 0);
+    if (spacing) pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(spacing * PANGO_SCALE));
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
   }
@@ -316,8 +320,20 @@ int DrawTextAt(cairo_t* cr, double x, double y, std::int16_t font, Style face, s
   PangoRectangle logical;
   pango_layout_get_pixel_extents(layout, nullptr, &logical);
   SetColor(cr, color);
-  cairo_move_to(cr, x, y - baseline);
-  pango_cairo_show_layout(cr, layout);
+  if (face & (outline | shadow)) {
+    // Hollow letters: their outline only; a shadow repeats it one pixel
+    // down and right.
+    cairo_set_line_width(cr, 1);
+    for (int offset = face & shadow ? 1 : 0; offset >= 0; --offset) {
+      cairo_new_path(cr);
+      cairo_move_to(cr, x + offset, y - baseline + offset);
+      pango_cairo_layout_path(cr, layout);
+      cairo_stroke(cr);
+    }
+  } else {
+    cairo_move_to(cr, x, y - baseline);
+    pango_cairo_show_layout(cr, layout);
+  }
   g_object_unref(layout);
   cairo_restore(cr);
   return logical.width;
