@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "host_internal.h"
 #include "toolbox/files.h"
@@ -674,12 +675,12 @@ bool Host::SplitShared(const std::string& name, std::string* bare) const {
   return false;
 }
 
-std::map<std::string, Slot>& Host::ProcessVariables() { return processVars_[running_]; }
+Host::VariableMap& Host::ProcessVariables() { return processVars_[running_]; }
 
 Slot* Host::Lookup(const std::string& name, bool create) {
   std::string bare;
   bool shared = SplitShared(name, &bare);
-  std::map<std::string, Slot>& vars = shared ? shared_ : ProcessVariables();
+  VariableMap& vars = shared ? shared_ : ProcessVariables();
   const std::string& key = shared ? bare : name;
   auto it = vars.find(key);
   if (it != vars.end()) return &it->second;
@@ -756,8 +757,8 @@ void Host::CmdGetVariable(HostBlock* b, bool shared) {
     b->error = 1;
     return;
   }
-  std::string name = CountedToString(b->name);
-  std::map<std::string, Slot>& vars = shared ? shared_ : ProcessVariables();
+  const std::string_view name(reinterpret_cast<const char*>(b->name + 1), b->name[0]);
+  VariableMap& vars = shared ? shared_ : ProcessVariables();
   auto it = vars.find(name);
   if (it == vars.end()) {
     std::memset(rec, 0, sizeof *rec);
@@ -770,18 +771,18 @@ void Host::CmdGetVariable(HostBlock* b, bool shared) {
 
 void Host::CmdSetVariable(HostBlock* b, bool shared) {
   auto* rec = static_cast<VariableRecord*>(b->ref);
-  std::string name = CountedToString(b->name);
+  const std::string_view name(reinterpret_cast<const char*>(b->name + 1), b->name[0]);
   if (!rec || name.empty() || rec->kind == quill::kUndefined) {
     b->error = 1;
     return;
   }
-  std::map<std::string, Slot>& vars = shared ? shared_ : ProcessVariables();
+  VariableMap& vars = shared ? shared_ : ProcessVariables();
   auto it = vars.find(name);
-  bool created = it == vars.end();
-  Slot& slot = created ? vars[name] : it->second;
-  if (!slot.Adopt(*rec, ExtendedReals())) {
+  const bool created = it == vars.end();
+  if (created) it = vars.try_emplace(std::string(name)).first;
+  if (!it->second.Adopt(*rec, ExtendedReals())) {
     b->error = 1;
-    if (created) vars.erase(name);
+    if (created) vars.erase(it);
   }
 }
 

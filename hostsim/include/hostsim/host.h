@@ -269,8 +269,11 @@ class Host {
   const Slot* CurrentCell(int table, int field) const;
   NamedSet* FindSet(int table, const std::string& name);
   std::string FormatValue(int kind, int selector, const quill::HostBlock& b) const;
-  std::map<std::string, Slot>& ProcessVariables();
-  const std::map<std::string, Slot>* ProcessVariablesOf(int process) const;
+  // Variables by name; the transparent order lets host commands look a name
+  // up without making a string of it.
+  using VariableMap = std::map<std::string, Slot, std::less<>>;
+  VariableMap& ProcessVariables();
+  const VariableMap* ProcessVariablesOf(int process) const;
   Slot* Lookup(const std::string& name, bool create);
   const Slot* Lookup(const std::string& name) const;
 
@@ -285,8 +288,8 @@ class Host {
   int defaultTable_ = 0;
   std::vector<std::unique_ptr<NamedSet>> sets_;
   int nextSetId_ = 1;
-  std::map<std::string, Slot> shared_;
-  std::map<int, std::map<std::string, Slot>> processVars_;
+  VariableMap shared_;
+  std::map<int, VariableMap> processVars_;
   std::vector<std::pair<std::string, Method>> methods_;
   std::deque<LogEntry> log_;
   std::map<int, int> counts_;
