@@ -208,6 +208,41 @@ TEST_P(Catalog, PrivilegesAndProceduresRunWithoutTargetsLost) {
   }
 }
 
+TEST_P(Catalog, PrivilegesAndProceduresListWhatTheDriverKnows) {
+  // What each driver lists: SQLite and PostgreSQL grant the owner every table
+  // privilege; PostgreSQL and MariaDB list a procedure and its parameter
+  // (column type 1, an input).
+  if (IsPostgres()) {
+    Sql("CREATE OR REPLACE FUNCTION qt_proc(a INTEGER) RETURNS INTEGER AS 'SELECT a + 1' "
+        "LANGUAGE SQL");
+  }
+  if (IsMariaDb()) {
+    db().exec("DROP PROCEDURE qt_proc");
+    Sql("CREATE PROCEDURE qt_proc(IN a INTEGER) BEGIN SELECT a; END");
+  }
+  if (!IsMariaDb()) {
+    Run("QL_TablePrivileges", {std::string("qt_cat")}, 7);
+    EXPECT_TRUE(Contains("c3", "qt_cat")) << Errors() << Joined("c3");
+    EXPECT_TRUE(Contains("c6", "select")) << Joined("c6");
+    EXPECT_EQ(host().ArraySize("c6"), host().ArraySize("c3"));
+  }
+  if (!IsSqlite()) {
+    Run("QL_Procedures", {}, 5);
+    EXPECT_TRUE(Contains("c3", "qt_proc")) << Errors();
+    EXPECT_EQ(host().ArraySize("c1"), host().ArraySize("c3"));
+    Run("QL_ProcedureColumns", {std::string("qt_proc")}, 3);
+    const std::vector<std::string> names = Strings("c1");
+    const std::vector<std::string> types = Strings("c2");
+    ASSERT_EQ(names.size(), types.size());
+    bool input = false;
+    for (std::size_t i = 0; i < names.size(); ++i) input = input || (names[i] == "a" && types[i] == "1");
+    EXPECT_TRUE(input) << Joined("c1") << Joined("c2") << Errors();
+  }
+  EXPECT_TRUE(errors().empty()) << Errors();
+  if (IsPostgres()) db().exec("DROP FUNCTION qt_proc(INTEGER)");
+  if (IsMariaDb()) db().exec("DROP PROCEDURE qt_proc");
+}
+
 TEST_P(Catalog, TypeInformationIntoArraysAndOneColumn) {
   std::vector<Arg> args = {std::int64_t(st_)};
   std::vector<Arg> names = Arrays(15);
