@@ -247,6 +247,43 @@ TEST_P(TransferRobustness, OutputParametersAnswerWithAClearResult) {
   }
 }
 
+TEST_P(TransferRobustness, ParametersNamingArraysWithoutElementValues) {
+  // Kind 20 has no C type (1018 at binding); picture arrays go as text and
+  // arrays of kind 19 as blocks, of which an empty array has none.
+  Sql("CREATE TABLE qt_robust_text (k INTEGER, v VARCHAR(40))");
+  for (quill::ValueKind kind : {quill::kPictureArray, quill::kArray19, quill::kArray20}) {
+    for (std::int64_t native : {std::int64_t(0), std::int64_t(1)}) {
+      SCOPED_TRACE(std::to_string(int(kind)) + " native " + std::to_string(native));
+      host().DeleteVariable("aOdd");
+      host().DefineArray("aOdd", kind);
+      const std::int32_t st = Statement();
+      ASSERT_EQ(CallValue("QL_Prepare", {std::int64_t(st),
+                                         std::string("INSERT INTO qt_robust_text VALUES (9, ?)")}),
+                1);
+      ClearErrors();
+      const std::int32_t bound = CallValue(
+          "QL_BindParameter",
+          {std::int64_t(st), std::int64_t(1), std::string("aOdd"), std::int64_t(1), native});
+      if (kind == quill::kArray20) {
+        EXPECT_EQ(bound, -1);
+        EXPECT_TRUE(HasError(1018)) << Errors();
+      } else {
+        ASSERT_EQ(bound, 1) << Errors();
+        ClearErrors();
+        const std::int32_t r = CallValue("QL_Execute", {std::int64_t(st)});
+        if (kind == quill::kPictureArray) {
+          EXPECT_EQ(r, 1) << Errors();
+        } else {
+          // No current element, so no block to send: the execution says so.
+          EXPECT_EQ(r, -1);
+          EXPECT_TRUE(HasError(1020)) << Errors();
+        }
+      }
+      Call("QL_FreeStatement", {std::int64_t(st)});
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllDrivers, TransferRobustness, quilltest::AllDrivers(),
                          quilltest::DriverParamName);
 
