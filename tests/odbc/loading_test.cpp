@@ -89,6 +89,15 @@ class Loading : public InProcessPlugin {
     Start();
     CaptureErrors();
   }
+  // Selector 68, then connection 10001 to the SQLite source.
+  void LoadAndConnect(std::int32_t* cnx) {
+    CallArgs load;
+    ASSERT_EQ(load.Run(68), 1);
+    CallArgs c;
+    c.S(0, "").S(1, "").S(2, OdbcEnv::Get().sqliteDsn());
+    *cnx = c.Run(2);
+    ASSERT_EQ(*cnx, 10001) << (errors.empty() ? "" : errors[0].message);
+  }
   void TearDown() override {
     InProcessPlugin::TearDown();
     if (overrideFile >= 0) tb::CloseResFile(overrideFile);
@@ -252,12 +261,8 @@ TEST_F(Loading, ShutDownClosesEveryConnectionAndReleasesTheRecords) {
 // The report asks the driver about every function of the records it covers
 // (its lines go to the trace window).
 TEST_F(Loading, FunctionSupportReportAsksEachListedFunction) {
-  CallArgs load;
-  ASSERT_EQ(load.Run(68), 1);
-  CallArgs c;
-  c.S(0, "").S(1, "").S(2, OdbcEnv::Get().sqliteDsn());
-  std::int32_t cnx = c.Run(2);
-  ASSERT_EQ(cnx, 10001);
+  std::int32_t cnx = 0;
+  ASSERT_NO_FATAL_FAILURE(LoadAndConnect(&cnx));
   // The host registers the plug-in's swap procedure for 'COMP' when it loads
   // the module; here the test does.
   tb::RegisterSwapProc(tb::FourCC("COMP"), &quill::SwapRsrcProc);
@@ -307,12 +312,8 @@ TEST_F(Loading, InvalidIdsCallNoOdbcFunction) {
 // Options outside the wrappers' ranges, refused information types and
 // function numbers out of range are answered by the plug-in alone.
 TEST_F(Loading, RefusedOptionsAndTypesNeverReachTheDriver) {
-  CallArgs load;
-  ASSERT_EQ(load.Run(68), 1);
-  CallArgs c;
-  c.S(0, "").S(1, "").S(2, OdbcEnv::Get().sqliteDsn());
-  std::int32_t cnx = c.Run(2);
-  ASSERT_EQ(cnx, 10001) << (errors.empty() ? "" : errors[0].message);
+  std::int32_t cnx = 0;
+  ASSERT_NO_FATAL_FAILURE(LoadAndConnect(&cnx));
   CallArgs a;
   a.L(0, cnx);
   std::int32_t st = a.Run(7);
@@ -362,12 +363,8 @@ TEST_F(Loading, RefusedOptionsAndTypesNeverReachTheDriver) {
 // text length of 0 or below means up to the first zero byte, and SQLGetData's
 // "no more data" reaches its callers as SQL_SUCCESS_WITH_INFO.
 TEST_F(Loading, WrapperTextLengthAndGetDataConventions) {
-  CallArgs load;
-  ASSERT_EQ(load.Run(68), 1);
-  CallArgs c;
-  c.S(0, "").S(1, "").S(2, OdbcEnv::Get().sqliteDsn());
-  std::int32_t cnx = c.Run(2);
-  ASSERT_EQ(cnx, 10001) << (errors.empty() ? "" : errors[0].message);
+  std::int32_t cnx = 0;
+  ASSERT_NO_FATAL_FAILURE(LoadAndConnect(&cnx));
   CallArgs a;
   a.L(0, cnx);
   ASSERT_EQ(a.Run(7), 1001);
