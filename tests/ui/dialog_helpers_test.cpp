@@ -254,7 +254,9 @@ TEST_F(HelperTest, FitTextWithTheEllipsis) {
       ASSERT_GE(out.size(), 2u) << "at least one character and the ellipsis";
       EXPECT_EQ(Byte(out.back()), kEllipsisByte);
       EXPECT_EQ(out.substr(0, out.size() - 1), c.text.substr(0, out.size() - 1));
-      if (out.size() > 2) EXPECT_LE(StringWidth(buf) + 2, c.width + 0);
+      if (out.size() > 2) {
+        EXPECT_LE(StringWidth(buf) + 2, c.width);
+      }
     }
   }
 }
