@@ -81,5 +81,7 @@ void LCellSize(Point cSize, ListHandle l);
 std::int16_t LRowCount(ListHandle l);
 // All lists drawn in a port (the scripted user finds them by rectangle).
 std::vector<ListHandle> ListsOfPort(GrafPtr port);
+// The first list of the port whose view meets the rectangle (a dialog item's), or nullptr.
+ListHandle ListInRect(GrafPtr port, const Rect& r);
 
 }  // namespace tb

@@ -473,4 +473,12 @@ std::vector<ListHandle> ListsOfPort(GrafPtr port) {
   return out;
 }
 
+ListHandle ListInRect(GrafPtr port, const Rect& r) {
+  for (ListHandle l : ListsOfPort(port)) {
+    Rect sect;
+    if (SectRect(&l->rView, &r, &sect)) return l;
+  }
+  return nullptr;
+}
+
 }  // namespace tb

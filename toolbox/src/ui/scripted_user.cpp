@@ -53,11 +53,7 @@ ListHandle ListInItem(DialogPtr d, std::int16_t item) {
   void* h;
   Rect box;
   GetDialogItem(d, item, &kind, &h, &box);
-  for (ListHandle l : ListsOfPort(d)) {
-    Rect s;
-    if (SectRect(&l->rView, &box, &s)) return l;
-  }
-  return nullptr;
+  return ListInRect(d, box);
 }
 
 bool CellPoint(DialogPtr d, std::int16_t item, std::int16_t row, Point* where) {

@@ -117,10 +117,7 @@ void DrawFileList(DialogPtr d, std::int16_t item) {
   void* h;
   Rect r;
   GetDialogItem(d, item, &kind, &h, &r);
-  for (ListHandle l : ListsOfPort(d)) {
-    Rect sect;
-    if (SectRect(&l->rView, &r, &sect)) LUpdate(nullptr, l);
-  }
+  if (ListHandle l = ListInRect(d, r)) LUpdate(nullptr, l);
   Rect frame = r;
   InsetRect(&frame, -1, -1);
   FrameRect(&frame);
