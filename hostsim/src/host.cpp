@@ -71,6 +71,7 @@ void Host::Callback(std::int32_t negatedCommand, HostBlock* block) {
 }
 
 int Host::CommandCount(int command) const {
+  if (command >= 0 && command < kSmallCommands) return smallCounts_[size_t(command)];
   auto it = counts_.find(command);
   return it == counts_.end() ? 0 : it->second;
 }
@@ -90,7 +91,11 @@ void Host::Dispatch(int command, HostBlock* b) {
     entry.process = running_;
   }
   b->error = 0;
-  ++counts_[command];
+  if (command >= 0 && command < kSmallCommands) {
+    ++smallCounts_[size_t(command)];
+  } else {
+    ++counts_[command];
+  }
 
   switch (command) {
     case quill::kHostCreateRecord: CmdCreateRecord(b); break;

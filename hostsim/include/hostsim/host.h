@@ -57,6 +57,7 @@
 //   Any other command: error set, logged.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <cstdint>
@@ -233,7 +234,11 @@ class Host {
 
   // --- test hooks -------------------------------------------------------------
   const std::deque<LogEntry>& Log() const { return log_; }  // the most recent logLimit commands
-  void ClearLog() { log_.clear(); counts_.clear(); }
+  void ClearLog() {
+    log_.clear();
+    counts_.clear();
+    smallCounts_.fill(0);
+  }
   int CommandCount(int command) const;
   int RowsFetched() const { return CommandCount(quill::kHostRowFetched); }
   const std::vector<std::string>& RunBlocks() const { return runBlocks_; }  // command 30
@@ -292,7 +297,9 @@ class Host {
   std::map<int, VariableMap> processVars_;
   std::vector<std::pair<std::string, Method>> methods_;
   std::deque<LogEntry> log_;
-  std::map<int, int> counts_;
+  std::map<int, int> counts_;  // commands from kSmallCommands on
+  static constexpr int kSmallCommands = 256;
+  std::array<int, kSmallCommands> smallCounts_{};  // commands 0..255: counted without a lookup
   std::vector<std::string> runBlocks_;
   std::function<void(const std::string&)> blockRunner_;
 
