@@ -89,14 +89,16 @@ TEST_F(ProcessTest, ModalDialogEndsByAnEventThatTheOtherProcessPosts) {
   SetPort(d);
   // Drain the dialog's own update and activate events first.
   uitest::UiTest::Drain();
-  gPostAfter = 3;
+  // Each of the process's turns yields twice (its event wait and command 94),
+  // so post early: the caller's idle waits must not reach the headless cancel.
+  gPostAfter = 1;
   Start();
   std::int16_t hit = 0;
   ModalDialog(nullptr, &hit);
   EXPECT_EQ(hit, 1) << "the Return posted by the other process chose the default item";
   int turns = 0;
   for (const auto& t : gTrace) turns += t == "p";
-  EXPECT_GE(turns, 4);
+  EXPECT_GE(turns, 2);
   EXPECT_EQ(host_->CurrentProcess(), 1);
 }
 
