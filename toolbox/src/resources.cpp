@@ -100,6 +100,24 @@ ResEntry* EntryOf(Handle h) {
   return it == S().handles.end() ? nullptr : it->second;
 }
 
+// The entry of a resource handle; sets `missing` as the result when there is none.
+ResEntry* FoundEntry(Handle resource, OSErr missing = resNotFound) {
+  ResEntry* e = EntryOf(resource);
+  if (!e) SetErr(missing);
+  return e;
+}
+
+// As FoundEntry, for changes: the file must be open for writing (else wPrErr).
+ResEntry* WritableEntry(Handle resource, OSErr missing = resNotFound) {
+  ResEntry* e = FoundEntry(resource, missing);
+  if (e && !e->file->writable) {
+    SetErr(wPrErr);
+    return nullptr;
+  }
+  return e;
+}
+
+
 ResEntry* FindEntry(ResFile* f, ResType type, std::int16_t id) {
   for (auto& e : f->entries)
     if (e->type == type && e->id == id) return e.get();
@@ -452,11 +470,8 @@ void UseResFile(ResFileRef ref) {
 }
 
 ResFileRef HomeResFile(Handle resource) {
-  ResEntry* e = EntryOf(resource);
-  if (!e) {
-    SetErr(resNotFound);
-    return -1;
-  }
+  ResEntry* e = FoundEntry(resource);
+  if (!e) return -1;
   SetErr(noErr);
   return e->file->ref;
 }
@@ -499,11 +514,8 @@ namespace {
 // Release and detach: the handle stops being the resource's. A changed
 // resource keeps its handle until it is written.
 bool UnbindResource(Handle resource) {
-  ResEntry* e = EntryOf(resource);
-  if (!e) {
-    SetErr(resNotFound);
-    return false;
-  }
+  ResEntry* e = FoundEntry(resource);
+  if (!e) return false;
   if (e->changed) {
     SetErr(resAttrErr);
     return false;
@@ -553,15 +565,8 @@ void AddResource(Handle data, ResType type, std::int16_t id, ConstStr255Param na
 }
 
 void ChangedResource(Handle resource) {
-  ResEntry* e = EntryOf(resource);
-  if (!e) {
-    SetErr(resNotFound);
-    return;
-  }
-  if (!e->file->writable) {
-    SetErr(wPrErr);
-    return;
-  }
+  ResEntry* e = WritableEntry(resource);
+  if (!e) return;
   if (e->swapped) {  // the handle holds converted data: writing it would corrupt the file
     SetErr(resAttrErr);
     return;
@@ -572,15 +577,8 @@ void ChangedResource(Handle resource) {
 }
 
 void RemoveResource(Handle resource) {
-  ResEntry* e = EntryOf(resource);
-  if (!e) {
-    SetErr(rmvResFailed);
-    return;
-  }
-  if (!e->file->writable) {
-    SetErr(wPrErr);
-    return;
-  }
+  ResEntry* e = WritableEntry(resource, rmvResFailed);
+  if (!e) return;
   if (e->attributes & resProtected) {
     SetErr(rmvResFailed);
     return;
@@ -590,20 +588,14 @@ void RemoveResource(Handle resource) {
 }
 
 void WriteResource(Handle resource) {
-  ResEntry* e = EntryOf(resource);
-  if (!e) {
-    SetErr(resNotFound);
-    return;
-  }
+  ResEntry* e = FoundEntry(resource);
+  if (!e) return;
   SetErr(e->changed ? WriteFile(e->file) : OSErr(noErr));
 }
 
 void GetResInfo(Handle resource, std::int16_t* id, ResType* type, Byte* name) {
-  ResEntry* e = EntryOf(resource);
-  if (!e) {
-    SetErr(resNotFound);
-    return;
-  }
+  ResEntry* e = FoundEntry(resource);
+  if (!e) return;
   if (id) *id = e->id;
   if (type) *type = e->type;
   if (name) {
@@ -614,25 +606,15 @@ void GetResInfo(Handle resource, std::int16_t* id, ResType* type, Byte* name) {
 }
 
 std::uint8_t GetResAttrs(Handle resource) {
-  ResEntry* e = EntryOf(resource);
-  if (!e) {
-    SetErr(resNotFound);
-    return 0;
-  }
+  ResEntry* e = FoundEntry(resource);
+  if (!e) return 0;
   SetErr(noErr);
   return e->attributes;
 }
 
 void SetResAttrs(Handle resource, std::uint8_t attrs) {
-  ResEntry* e = EntryOf(resource);
-  if (!e) {
-    SetErr(resNotFound);
-    return;
-  }
-  if (!e->file->writable) {
-    SetErr(wPrErr);
-    return;
-  }
+  ResEntry* e = WritableEntry(resource);
+  if (!e) return;
   // resChanged follows the entry's state, not the caller.
   e->attributes = std::uint8_t((attrs & ~resChanged) | (e->changed ? resChanged : 0));
   e->file->dirty = true;
@@ -640,15 +622,8 @@ void SetResAttrs(Handle resource, std::uint8_t attrs) {
 }
 
 void SetResInfo(Handle resource, std::int16_t id, ConstStr255Param name) {
-  ResEntry* e = EntryOf(resource);
-  if (!e) {
-    SetErr(resNotFound);
-    return;
-  }
-  if (!e->file->writable) {
-    SetErr(wPrErr);
-    return;
-  }
+  ResEntry* e = WritableEntry(resource);
+  if (!e) return;
   ResEntry* other = FindEntry(e->file, e->type, id);
   if (other && other != e) {
     SetErr(resAttrErr);
