@@ -328,20 +328,22 @@ bool ReallocateHandleData(BlockHeader*& b, Size capacity) {
   return true;
 }
 
-Handle NewHandleImpl(Size size, bool clear) {
+// A new block of `size` bytes, or null with the result set (memSCErr for a
+// negative size, memFullErr when too large, injected or out of memory).
+BlockHeader* AllocateChecked(Size size, std::uint32_t kind) {
   if (size < 0) {
     SetErr(memSCErr);
     return nullptr;
   }
-  if (size > kMaxBlockSize || InjectedFailure()) {
-    SetErr(memFullErr);
-    return nullptr;
-  }
-  BlockHeader* b = AllocateBlock(size, kKindHandle);
-  if (!b) {
-    SetErr(memFullErr);
-    return nullptr;
-  }
+  BlockHeader* b = nullptr;
+  if (size <= kMaxBlockSize && !InjectedFailure()) b = AllocateBlock(size, kind);
+  if (!b) SetErr(memFullErr);
+  return b;
+}
+
+Handle NewHandleImpl(Size size, bool clear) {
+  BlockHeader* b = AllocateChecked(size, kKindHandle);
+  if (!b) return nullptr;
   std::uint32_t slot;
   {
     Registry& r = registry();
@@ -363,19 +365,8 @@ Handle NewHandleImpl(Size size, bool clear) {
 }
 
 Ptr NewPtrImpl(Size size, bool clear) {
-  if (size < 0) {
-    SetErr(memSCErr);
-    return nullptr;
-  }
-  if (size > kMaxBlockSize || InjectedFailure()) {
-    SetErr(memFullErr);
-    return nullptr;
-  }
-  BlockHeader* b = AllocateBlock(size, kKindPtr);
-  if (!b) {
-    SetErr(memFullErr);
-    return nullptr;
-  }
+  BlockHeader* b = AllocateChecked(size, kKindPtr);
+  if (!b) return nullptr;
   b->size = std::uint32_t(size);
   std::memset(DataOf(b), clear ? 0 : kFreshFill, std::size_t(size));
   try {
