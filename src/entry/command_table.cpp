@@ -19,10 +19,6 @@ namespace quill {
 
 namespace {
 
-constexpr std::int32_t kErrNoTextBlock = 1017;
-constexpr std::int32_t kErrDateOrder = 1044;
-constexpr std::int32_t kErrNoSuchOption = 1045;
-constexpr std::int32_t kErrNotAvailable = 1049;
 
 constexpr std::int16_t kOptionDateOrder = 1;
 constexpr std::int16_t kLoginTimeoutOption = 103;

@@ -102,7 +102,7 @@ void PluginStartUp(HostCallback callback) {
   HostBlock b = NewHostBlock();
   HostCall(kHostVersion, &b);
   state.hostVersion = static_cast<std::int16_t>(b.answer2 & 0xFFFF);
-  if (state.hostVersion < kMinHostVersion) ReportError(1030);
+  if (state.hostVersion < kMinHostVersion) ReportError(kErrOldHost);
 
   // 4: variable-name prefixes.
   LoadPrefix(state.variablePrefix1, kPrefix1List, kPrefix1Item);

@@ -108,7 +108,7 @@ void ReportError(std::int32_t code, void* connection, StatementHandleHolder* hol
       kind = kOdbcError;
       code = nativeCode;
     } else {
-      code = 1042;
+      code = kErrNoDiagnostic;
       sqlState[0] = 0;
     }
   }
@@ -166,7 +166,7 @@ void InstallErrorMethod(const Byte* name) {
     return;
   }
   if (name[0] > kErrorMethodNameMax) {
-    ReportError(1021);
+    ReportError(kErrNoSuchMethod);
     return;
   }
   HostBlock b = NewHostBlock();
@@ -174,7 +174,7 @@ void InstallErrorMethod(const Byte* name) {
   HostCall(kHostMethodNumber, &b);
   const auto number = static_cast<std::int16_t>(b.answer1);
   if (b.error != 0 || number == 0) {
-    ReportError(1021);
+    ReportError(kErrNoSuchMethod);
     return;
   }
   TraceString34(name);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "errors/error_codes.h"
 #include "quill/abi.h"
 #include "toolbox/dialogs.h"
 

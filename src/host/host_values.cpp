@@ -229,13 +229,13 @@ bool AppendArrayElement(const Byte* name, void* value) {
   b.ref = &r;
   GetVariable(&b);
   if (b.error != 0 || !IsArrayKind(r.kind) || r.v.array.data == nullptr) {
-    ReportError(1012);
+    ReportError(kErrNoArrayData);
     return false;
   }
   const bool boolean = r.kind == kBooleanArray;
   const int s = ArrayElementSize(r);
   if (!boolean && s == 0 && r.kind != kStringArray) {
-    ReportError(1007);
+    ReportError(kErrNoExchange);
     return false;
   }
   const int header = r.kind == kStringArray ? kStringArrayHeader : 0;
@@ -252,7 +252,7 @@ bool AppendArrayElement(const Byte* name, void* value) {
   const tb::Size newSize = boolean ? (count / 8) + 1 : header + static_cast<tb::Size>(count + 1) * s;
   tb::SetHandleSize(data, newSize);
   if (tb::MemError() != tb::noErr) {
-    ReportError(1013);
+    ReportError(kErrArrayGrow);
     return false;
   }
 
@@ -391,7 +391,7 @@ std::int16_t GetVariableBlock(const Byte* name, Handle* block, bool* copyFlag, s
   *length = 0;
   *copyFlag = true;
   VariableRecord r;
-  if (!ReadVariable(name, &r)) return 1020;
+  if (!ReadVariable(name, &r)) return kErrNoTarget;
   switch (r.kind) {
     case kText:
       *block = r.v.text.block;
@@ -400,7 +400,7 @@ std::int16_t GetVariableBlock(const Byte* name, Handle* block, bool* copyFlag, s
     case kTextArray: {
       if (element == 0) element = r.v.array.current;
       const Byte* at = element == 0 ? nullptr : ArrayElementAt(r, element, sizeof(TextArrayElement));
-      if (at == nullptr) return 1020;
+      if (at == nullptr) return kErrNoTarget;
       TextArrayElement e;
       std::memcpy(&e, at, sizeof(e));
       *block = e.block;
@@ -413,7 +413,7 @@ std::int16_t GetVariableBlock(const Byte* name, Handle* block, bool* copyFlag, s
       *length = r.v.block.block != nullptr ? static_cast<std::int32_t>(tb::GetHandleSize(r.v.block.block)) : 0;
       break;
     default:
-      return 1020;
+      return kErrNoTarget;
   }
   *copyFlag = false;  // the host's own block
   return 0;

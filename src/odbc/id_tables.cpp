@@ -12,9 +12,6 @@ namespace quill {
 
 namespace {
 
-constexpr std::int32_t kErrNoConnection = 1014;
-constexpr std::int32_t kErrNoStatement = 1015;
-constexpr std::int32_t kErrNoContext = 1016;
 
 struct __attribute__((packed)) TableHeader {
   std::int16_t count;
@@ -154,7 +151,7 @@ std::int16_t RegisterContext(void* context) {
 ConnectionRecord* FindConnection(std::int32_t connectionId, bool report) {
   Byte* e = EntryOfId(State().connectionTable, connectionId, kConnectionIdBase);
   if (e == nullptr) {
-    if (report) ReportError(kErrNoConnection);
+    if (report) ReportError(kErrBadConnectionId);
     return nullptr;
   }
   return reinterpret_cast<ConnectionEntry*>(e)->connection;
@@ -163,7 +160,7 @@ ConnectionRecord* FindConnection(std::int32_t connectionId, bool report) {
 StatementRecord* FindStatement(std::int32_t statementId, bool report) {
   Byte* e = EntryOfId(State().statementTable, statementId, kStatementIdBase);
   if (e == nullptr) {
-    if (report) ReportError(kErrNoStatement);
+    if (report) ReportError(kErrBadStatementId);
     return nullptr;
   }
   return reinterpret_cast<StatementEntry*>(e)->statement;
@@ -173,7 +170,7 @@ void* FindContext(std::int32_t contextId, bool report, std::int16_t* state) {
   Byte* e = EntryOfId(State().contextTable, contextId, kContextIdBase);
   if (e == nullptr) {
     if (state) *state = -1;
-    if (report) ReportError(kErrNoContext);
+    if (report) ReportError(kErrBadContextId);
     return nullptr;
   }
   void* context = reinterpret_cast<ContextEntry*>(e)->context;

@@ -17,9 +17,6 @@ namespace quill {
 namespace {
 
 constexpr std::int16_t kDriverManagerList = 11780;
-constexpr std::int32_t kErrDriverManagerLoad = 1043;
-constexpr std::int32_t kErrNoMemory = 1003;
-constexpr std::int32_t kErrMissingEntry = 1048;
 
 constexpr const char* kEntryNames[] = {
 #define QUILL_ODBC_NAME(name) #name,
@@ -55,7 +52,7 @@ void** EntrySlot(OdbcApi& api, OdbcEntry e) {
 
 void ReportMissingEntry(OdbcEntry e) {
   Byte message[256];
-  tb::GetIndString(message, kErrorTextList, kErrMissingEntry - 1000);
+  tb::GetIndString(message, kErrorTextList, ErrorTextItem(kErrMissingEntry));
   const char* name = OdbcEntryName(e);
   std::size_t n = std::strlen(name);
   if (message[0] + n > 255) n = 255 - message[0];
@@ -231,7 +228,7 @@ std::int32_t EnsureOdbc(bool reportErrors) {
     result = -102;
     if (reportErrors) {
       Byte message[256];
-      tb::GetIndString(message, kErrorTextList, kErrDriverManagerLoad - 1000);
+      tb::GetIndString(message, kErrorTextList, ErrorTextItem(kErrDriverManagerLoad));
       std::string suffix = "(" + std::to_string(loadError) + ")";
       std::size_t room = 255 - message[0];
       std::size_t k = std::min(room, suffix.size());

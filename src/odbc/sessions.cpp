@@ -20,12 +20,6 @@ namespace quill {
 
 namespace {
 
-constexpr std::int32_t kErrEmptySql = 1001;
-constexpr std::int32_t kErrNoStatementRecord = 1002;
-constexpr std::int32_t kErrNoMemory = 1003;
-constexpr std::int32_t kErrOutOfRange = 1035;
-constexpr std::int32_t kErrInfoRefused = 1036;
-constexpr std::int32_t kErrValueTooLong = 1047;
 
 constexpr std::int16_t kCommandNameList = 11760;
 constexpr std::int16_t kFunctionNameList = 11778;
@@ -148,7 +142,7 @@ std::int32_t SqlConnectCommand(const Byte* user, const Byte* password, const Byt
   // Longer values do not fit the connect buffers; they are refused, never cut.
   if (user[0] > kConnectFieldMax || password[0] > kConnectFieldMax ||
       dataSource[0] > kConnectFieldMax) {
-    ReportError(kErrValueTooLong);
+    ReportError(kErrConnectValueTooLong);
     return -1;
   }
 
@@ -535,7 +529,7 @@ std::int32_t SetConnectOptionCommand(ConnectionRecord* connection, std::int16_t 
   if (option == SQL_LOGIN_TIMEOUT) {
     // The setting holds 7 characters; a longer value is refused, not cut.
     if (value[0] > kLoginTimeoutMax) {
-      ReportError(kErrValueTooLong);
+      ReportError(kErrConnectValueTooLong);
       return -1;
     }
     std::memcpy(State().loginTimeout, value, value[0] + 1u);

@@ -17,8 +17,6 @@
 namespace quill {
 namespace {
 
-constexpr std::int32_t kErrCreateRecord = 1038;
-constexpr std::int32_t kErrSaveRecord = 1039;
 constexpr std::int16_t kHostVersionRowNotice = 1280;
 constexpr int kMaxNameFromText = 62;
 

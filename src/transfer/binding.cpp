@@ -14,10 +14,6 @@
 namespace quill {
 namespace {
 
-constexpr std::int32_t kErrNoMemory = 1003;
-constexpr std::int32_t kErrNoType = 1018;
-constexpr std::int32_t kErrNoTarget = 1020;
-constexpr std::int32_t kErrNoExchange = 1007;
 constexpr int kMaxVariableName = 31;
 
 // Room of a local element buffer: the largest element (a counted string of
@@ -240,7 +236,7 @@ std::int32_t BindTargetInList(Handle* list, StatementHandleHolder* holder, std::
   }
   SetDescription(b, sqlType, precision, scale, nullable);
   if (ChooseOutputType(b) != 1) {
-    ReportError(kErrNoType);
+    ReportError(kErrNoTransferType);
     return -1;
   }
   return 1;
@@ -253,7 +249,7 @@ std::int32_t TransferBinding(StatementHandleHolder* holder, ColumnBinding& bindi
   if (binding.bindingKind == 1) return put ? PutParameterValue(holder, binding) : 0;
   if (!binding.valueBuffer) {
     // A binding whose bind failed: nothing can be read into it.
-    ReportError(kErrNoType);
+    ReportError(kErrNoTransferType);
     return -1;
   }
   return TransferColumn(holder, binding);

@@ -15,8 +15,6 @@
 namespace quill {
 namespace {
 
-constexpr std::int32_t kErrNoArray = 1020;
-constexpr std::int32_t kErrNotStringArrays = 1040;
 constexpr int kDriverAttributesRoom = 400;
 constexpr int kDriverDescriptionRoom = 255;
 
@@ -39,7 +37,7 @@ std::int16_t ShortArg(CommandParams params, int n) {
 const Byte* CheckArrayName(const Byte* name, bool silent) {
   if (name[0] == 0) return kEmptyName;
   if (!IsArrayKind(GetVariableKind(name))) {
-    if (!silent) ReportError(kErrNoArray);
+    if (!silent) ReportError(kErrNoTarget);
     return kEmptyName;
   }
   return name;

@@ -13,9 +13,6 @@
 namespace quill {
 namespace {
 
-constexpr std::int32_t kErrNoType = 1018;
-constexpr std::int32_t kErrNoTarget = 1020;
-constexpr std::int32_t kErrTooLong = 1037;
 
 // Length cell of the parameters bound without an input buffer (output and
 // input-output parameters): data at execution. ODBC keeps its address for as
@@ -175,7 +172,7 @@ std::int32_t BindParameterSteps(StatementHandleHolder* holder, ColumnBinding& b)
   }
   const bool input = kind == SQL_PARAM_INPUT || kind == SQL_RETURN_VALUE;
   if ((input ? ChooseInputType(b) : ChooseOutputType(b)) != 1) {
-    ReportError(kErrNoType);
+    ReportError(kErrNoTransferType);
     return -1;
   }
   if (b.nativeFlag != 0 || kind == SQL_RETURN_VALUE) DescribeByKind(b);
@@ -217,7 +214,7 @@ std::int32_t SendParameterData(StatementRecord* statement, void* token) {
 
 std::int32_t PutParameterValue(StatementHandleHolder* holder, ColumnBinding& b) {
   if (!b.valueBuffer) {
-    ReportError(kErrNoType);
+    ReportError(kErrNoTransferType);
     return -1;
   }
   return b.hostTable != 0 ? PutFieldValue(holder, b) : PutVariableValue(holder, b);
@@ -237,7 +234,7 @@ std::int32_t PutText(StatementHandleHolder* holder, ColumnBinding& b, const Byte
 std::int32_t PutBlock(StatementHandleHolder* holder, ColumnBinding& b, Handle block,
                       std::int32_t length) {
   if (length > kMaxBlockValue) {
-    ReportError(kErrTooLong);
+    ReportError(kErrValueTooLong);
     return -1;
   }
   const bool text = b.hostType == kText || b.hostType == kTextArray;

@@ -339,7 +339,7 @@ void NullValue(std::int16_t kind, void* d, std::int32_t room) {
       Store32(d, 0);
       break;
     case kRefused:
-      ReportError(1007);
+      ReportError(kErrNoExchange);
       break;
     default:
       break;
@@ -454,7 +454,7 @@ void ConvertToHost(std::int16_t cType, const void* source, std::int32_t length,
       static_cast<Byte*>(d)[0] = (n > 0 && text[0] == '1') ? 1 : 0;
       return;
     case kRefused:
-      ReportError(1007);
+      ReportError(kErrNoExchange);
       return;
     case kInteger: case kIntegerArray:
       Store16(d, std::int16_t(CharsToLong(text, n)));
