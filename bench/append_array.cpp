@@ -30,7 +30,7 @@ double TimeAppends(hostsim::Host& host, std::int32_t n) {
   const auto start = std::chrono::steady_clock::now();
   for (std::int32_t i = 1; i <= n; ++i) {
     std::int32_t value = i;
-    if (!quill::AppendArrayElement(counted, &value)) return -1;
+    if (quill::AppendArrayElement(counted, &value) != quill::kNoError) return -1;
   }
   const auto end = std::chrono::steady_clock::now();
   if (host.ArraySize(name) != n) return -1;

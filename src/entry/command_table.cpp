@@ -2,11 +2,14 @@
 
 #include <cstring>
 
-#include "entry/plugin_state.h"
+#include "entry/error_presentation.h"
 #include "errors/errors.h"
+#include "odbc/connections.h"
+#include "odbc/driver_info.h"
 #include "odbc/id_tables.h"
-#include "odbc/odbc_binding.h"
-#include "odbc/sessions.h"
+#include "odbc/odbc_api.h"
+#include "odbc/statements.h"
+#include "settings/options.h"
 #include "text/counted.h"
 #include "toolbox/memory.h"
 #include "trace/trace.h"
@@ -23,18 +26,6 @@ namespace {
 constexpr std::int16_t kOptionDateOrder = 1;
 constexpr std::int16_t kLoginTimeoutOption = 103;
 
-// What the check runs before the operation.
-enum class Check : std::uint8_t {
-  kNone,
-  kC,             // P1 ConnectionId (1014)
-  kS,             // P1 StatementId (1015)
-  kCExcept103,    // P1 ConnectionId unless P2 is option 103
-  kST,            // P1 StatementId, then P2 text with a block (1017)
-  kCT,            // P1 ConnectionId, then P2 text with a block
-  kT2,            // P2 text with a block (the operation checks P1)
-  kUnavailable,   // the command's subsystem is not part of this version
-};
-
 // What the command leaves in the ResultCell.
 enum class Result : std::uint8_t {
   kNone,         // the cell is not touched
@@ -46,23 +37,27 @@ enum class Result : std::uint8_t {
   kBlock,        // block reference; none when the check fails
 };
 
-// Parameter tracers, in the order they run.
+// Tracers, named by what they trace; parameter tracers run in order before
+// the check, result tracers after a successful operation.
 enum class Trace : std::uint8_t {
   kEnd,
-  kConnectionId,  // argument
-  kStatementId,
-  kIdByValue,     // connection or statement by the value
+  kConnectionId,    // the argument as a ConnectionId
+  kStatementId,     // the argument as a StatementId
+  kIdByValue,       // connection or statement, by the value
+  kUserName,        // connect; the password is never traced
+  kDataSourceName,
   kSqlText,
   kName,
-  kString23,
-  kString33,
-  kNumber31,
-  kNumber32,
-  kBoolean,
-  kLabeled,       // TraceLabeledNumber(label, argument)
-  kNameList,      // names from the argument to the end of the list
-  kBindList,      // TraceBindList(P2 text, names from the argument on, P3 count)
-  kBindArray,     // TraceBindArray(P2 text, the argument array name, P3 count)
+  kSqlName,         // a table name or column reference
+  kCursorName,
+  kBoolean,         // commit or rollback
+  kLabeled,         // TraceLabeledNumber(label, argument)
+  kNameList,        // names from the argument to the end of the list
+  kBindList,        // TraceBindList(P2 text, names from the argument on, P3 count)
+  kBindArray,       // TraceBindArray(P2 text, the argument array name, P3 count)
+  kResultSqlName,   // out arguments of describe calls
+  kResultSqlType,
+  kResultParameterType,
 };
 
 struct TraceStep {
@@ -76,8 +71,9 @@ struct Call {
   std::int32_t selector;
   const CommandArgs& args;
   ResultCell* result;
-  ConnectionRecord* connection = nullptr;  // set by a C check
-  StatementRecord* statement = nullptr;    // set by an S check
+  ConnectionRecord* connection = nullptr;  // set by the connection check
+  StatementRecord* statement = nullptr;    // set by the statement check
+  bool succeeded = true;                   // cleared by a failed operation: no result tracers
   Byte scratch[256] = {0};                 // string result when the host gave none
 
   void* Word(int i) const { return i >= 0 && i < kMinParamWords ? args.word[i] : nullptr; }
@@ -113,17 +109,62 @@ struct Call {
 
 using Handler = void (*)(Call&);
 
-struct CommandSpec {
+// ---------------------------------------------------------------------------
+// Checks: each step checks one argument and records what it found in the
+// Call; false after it reported the failure. A command runs its steps in
+// order and stops at the first that fails.
+
+using CheckStep = bool (*)(Call&);
+
+bool HasBlock(const HostText* t) { return t != nullptr && t->block != nullptr; }
+
+// P1 a ConnectionId (1014).
+bool ConnectionArg(Call& c) { return (c.connection = FindConnection(c.I32(0), true)) != nullptr; }
+// P1 a StatementId (1015).
+bool StatementArg(Call& c) { return (c.statement = FindStatement(c.I32(0), true)) != nullptr; }
+// P1 a ConnectionId, unless P2 is option 103 (login timeout): the plug-in's
+// own setting, which needs no connection (P1 is then looked up silently).
+bool ConnectionUnlessLoginTimeout(Call& c) {
+  if (c.I16(1) != kLoginTimeoutOption) return ConnectionArg(c);
+  c.connection = FindConnection(c.I32(0), false);
+  return true;
+}
+// P2 a text with a block (1017).
+bool TextArg2(Call& c) {
+  if (HasBlock(c.Text(1))) return true;
+  ReportError(kErrNoTextBlock);
+  return false;
+}
+// The command's subsystem is not part of this version (1049).
+bool Unavailable(Call&) {
+  ReportError(kErrNotAvailable);
+  return false;
+}
+
+// The check steps of a command; at most two, unused ones null.
+struct Checks {
+  CheckStep first = nullptr;
+  CheckStep second = nullptr;
+};
+constexpr Checks kNoCheck{};
+constexpr Checks kC{ConnectionArg};
+constexpr Checks kS{StatementArg};
+constexpr Checks kCText{ConnectionArg, TextArg2};
+constexpr Checks kSText{StatementArg, TextArg2};
+constexpr Checks kText{TextArg2};
+constexpr Checks kCOption{ConnectionUnlessLoginTimeout};
+constexpr Checks kUnavailable{Unavailable};
+
+struct CommandEntry {
   std::int16_t selector;
   const char* name;   // as in string list 11760 (documentation and debugging)
   const char* kinds;  // argument kinds, as in string list 11760
-  Check check;
+  Checks checks;
   Result result;
-  TraceStep traces[4];
+  TraceStep traces[4];   // parameter tracers
+  TraceStep results[2];  // result tracers of out arguments, after success
   Handler handler;
 };
-
-bool HasBlock(const HostText* t) { return t != nullptr && t->block != nullptr; }
 
 // ---------------------------------------------------------------------------
 // Handlers. The check has run; records in `c` are valid.
@@ -138,22 +179,30 @@ void OpFreeStatement(Call& c) { ReleaseStatement(c.statement, true); }
 void OpSetCursorName(Call& c) { SetCursorNameCommand(c.statement, c.Str(1)); }
 void OpGetCursorName(Call& c) { GetCursorNameCommand(c.statement, c.StrResult()); }
 void OpPrepare(Call& c) { c.SetI32(PrepareStatement(c.statement, c.Text(1))); }
-void OpExecute(Call& c) { c.SetI32(ExecuteStatement(c.statement, nullptr, 0, kExecutePrepared)); }
+void OpExecute(Call& c) {
+  c.SetI32(ExecuteBoundStatement(c.statement, nullptr, 0, kExecutePrepared));
+}
 void OpExecDirect(Call& c) {
   const HostText* t = c.Text(1);
-  c.SetI32(ExecuteStatement(c.statement, t->block, t->length, kExecuteDirect));
+  c.SetI32(ExecuteBoundStatement(c.statement, t->block, t->length, kExecuteDirect));
 }
 void OpFetch(Call& c) { c.SetI32(FetchCommand(c.statement)); }
 void OpMoreResults(Call& c) { c.SetI32(MoreResultsCommand(c.statement)); }
 void OpNumResultCols(Call& c) { c.SetI32(NumResultColsCommand(c.statement)); }
 void OpDescribeColumn(Call& c) {
-  c.SetI32(DescribeColumnCommand(c.statement, c.I16(1), c.OutStr(2), c.OutI16(3)));
+  const std::int32_t r = DescribeColumnCommand(c.statement, c.I16(1), c.OutStr(2), c.OutI16(3));
+  c.succeeded = r == 1;
+  c.SetI32(r);
 }
 void OpColumnAttribute(Call& c) {
   ColumnAttributeCommand(c.statement, c.I16(1), c.I16(2), c.StrResult());
 }
 void OpRowCount(Call& c) { c.SetI32(RowCountCommand(c.statement)); }
-void OpFunctionSupportReport(Call& c) { FunctionSupportReport(c.connection, c.I16(1)); }
+void OpFunctionSupportReport(Call& c) {
+  static constexpr SupportReportSink kToTrace{TraceCommandHeader, TraceFunctionSupport,
+                                              TraceCommandSupport};
+  FunctionSupportReport(c.connection, c.I16(1), kToTrace);
+}
 void OpGetInfo(Call& c) { GetInfoCommand(c.connection, c.I16(1), c.OutStr(2), c.StrResult()); }
 void OpGetFunction(Call& c) { c.SetI32(GetFunctionCommand(c.connection, c.I16(1), c.OutStr(2))); }
 void OpGetConnectOption(Call& c) {
@@ -168,11 +217,13 @@ void OpCancel(Call& c) { CancelCommand(c.statement); }
 void OpTransact(Call& c) { TransactCommand(c.connection, c.I16(2)); }
 void OpSetErrorMethod(Call& c) { InstallErrorMethod(c.Str(0)); }
 void OpDescribeParam(Call& c) {
-  c.SetI32(DescribeParamCommand(c.statement, c.I16(1), c.OutI16(2)));
+  const std::int32_t r = DescribeParamCommand(c.statement, c.I16(1), c.OutI16(2));
+  c.succeeded = r == 1;
+  c.SetI32(r);
 }
 void OpNumParams(Call& c) { c.SetI32(NumParamsCommand(c.statement)); }
 void OpLoadOdbc(Call& c) { c.SetI32(EnsureOdbc(false)); }
-void OpNativeSql(Call& c) { NativeSqlCommand(c.connection, c.Text(1)); }
+void OpNativeSql(Call& c) { c.succeeded = NativeSqlCommand(c.connection, c.Text(1)) == 1; }
 void OpCommandSupport(Call& c) {
   c.SetI32(CommandSupportCommand(c.connection, c.I16(1), c.OutStr(2)));
 }
@@ -190,7 +241,7 @@ void OpSetOption(Call& c) {
     for (int i = 0; i < 3; ++i) order[i] = static_cast<char>(UpperChar(value[1 + i]));
     for (const char* known : kOrders) {
       if (std::memcmp(order, known, 3) == 0) {
-        std::memcpy(State().dateOrder, order, 4);
+        std::memcpy(PluginOptions().dateOrder, order, 4);
         return;
       }
     }
@@ -205,7 +256,7 @@ void OpGetOption(Call& c) {
     return;
   }
   out[0] = 3;
-  std::memcpy(out + 1, State().dateOrder, 3);
+  std::memcpy(out + 1, PluginOptions().dateOrder, 3);
 }
 
 // Data transfer.
@@ -232,114 +283,103 @@ constexpr T kCid{Trace::kConnectionId, 0};
 constexpr T kSid{Trace::kStatementId, 0};
 constexpr T Lab(std::int16_t label, std::int8_t arg) { return {Trace::kLabeled, arg, label}; }
 
-constexpr CommandSpec kCommands[] = {
-    {1, "QL_LoginDialog", "", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {2, "QL_Connect", "S;S;S", Check::kNone, Result::kI32, {}, OpConnect},
-    {3, "QL_Disconnect", "L", Check::kC, Result::kNone, {kCid}, OpDisconnect},
-    {4, "QL_SelectIntoArrays", "L;T;I;*N", Check::kT2, Result::kI32,
-     {{Trace::kIdByValue, 0}, {Trace::kBindList, 3}}, OpSelectIntoArrays},
-    {5, "QL_SelectIntoArrayNames", "L;T;I;A", Check::kT2, Result::kI32,
-     {{Trace::kIdByValue, 0}, {Trace::kBindArray, 3}}, OpSelectIntoArrayNames},
-    {6, "QL_CreateSqlTable", "L;I;L", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {7, "QL_AllocStatement", "L", Check::kC, Result::kI32, {kCid}, OpAllocStatement},
-    {8, "QL_FreeStatement", "L", Check::kS, Result::kNone, {kSid}, OpFreeStatement},
-    {9, "QL_SetCursorName", "L;S", Check::kS, Result::kNone, {kSid, {Trace::kString33, 1}},
-     OpSetCursorName},
-    {10, "QL_GetCursorName", "L", Check::kS, Result::kStr, {kSid}, OpGetCursorName},
-    {11, "QL_Prepare", "L;T", Check::kST, Result::kI32, {kSid, {Trace::kSqlText, 1}}, OpPrepare},
-    {12, "QL_Execute", "L", Check::kS, Result::kI32, {kSid}, OpExecute},
-    {13, "QL_ExecDirect", "L;T", Check::kST, Result::kI32, {kSid, {Trace::kSqlText, 1}},
-     OpExecDirect},
-    {14, "QL_BindColumn", "L;I;N", Check::kS, Result::kI32,
-     {kSid, Lab(22, 1), {Trace::kName, 2}}, OpBindColumn},
-    {15, "QL_Fetch", "L", Check::kS, Result::kI32, {kSid}, OpFetch},
-    {16, "QL_MoreResults", "L", Check::kS, Result::kI32, {kSid}, OpMoreResults},
-    {17, "QL_NumResultCols", "L", Check::kS, Result::kI32, {kSid}, OpNumResultCols},
-    {18, "QL_DescribeColumn", "L;I;&S;&I", Check::kS, Result::kI32, {kSid, Lab(22, 1)},
-     OpDescribeColumn},
-    {19, "QL_ColumnAttribute", "L;I;I", Check::kS, Result::kStr, {kSid, Lab(22, 1), Lab(43, 2)},
-     OpColumnAttribute},
-    {20, "QL_RowCount", "L", Check::kS, Result::kI32, {kSid}, OpRowCount},
-    {21, "QL_DefineContext", "L;S;I", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {22, "QL_ContextCreate", "S;I;I;I", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {23, "QL_ContextFree", "L", Check::kUnavailable, Result::kNone, {}, nullptr},
-    {24, "QL_ContextBind", "L;S;N", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {25, "QL_ContextLoadFile", "T", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {26, "QL_ContextLoadBlock", "B", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {27, "QL_ContextSaveFile", "L;T", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {28, "QL_ContextSaveBlock", "L", Check::kUnavailable, Result::kBlock, {}, nullptr},
-    {29, "QL_ContextEditClauses", "L;L", Check::kUnavailable, Result::kNone, {}, nullptr},
-    {30, "QL_ContextSetClause", "L;I;T", Check::kUnavailable, Result::kNone, {}, nullptr},
-    {31, "QL_ContextGetClause", "L;I", Check::kUnavailable, Result::kText, {}, nullptr},
-    {32, "QL_ContextOpen", "L;L", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {33, "QL_ContextClose", "L", Check::kUnavailable, Result::kNone, {}, nullptr},
-    {34, "QL_ContextFetchFirst", "L", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {35, "QL_FunctionSupportReport", "L;I", Check::kC, Result::kNone, {kCid},
-     OpFunctionSupportReport},
-    {36, "QL_ContextFetchPrior", "L", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {37, "QL_ContextFetchLast", "L", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {38, "QL_ContextFetchAbsolute", "L;L", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {39, "QL_ContextFetchRows", "L;I", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {40, "QL_ContextUpdate", "L", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {41, "QL_ContextInsert", "L", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {42, "QL_ContextDelete", "L", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {43, "QL_GetInfo", "L;I;&S", Check::kC, Result::kStr, {kCid, Lab(11, 1)}, OpGetInfo},
-    {44, "QL_GetFunction", "L;I;&S", Check::kC, Result::kI32, {kCid}, OpGetFunction},
-    {45, "QL_TypeInfoIntoArrays", "L;N;N;N;N;N;N;N;N;N;N;N;N;N;N;N", Check::kS,
-     Result::kI32CheckOnly, {kSid}, OpCatalog},
-    {46, "QL_GetConnectOption", "L;I", Check::kCExcept103, Result::kStr, {kCid, Lab(11, 1)},
-     OpGetConnectOption},
-    {47, "QL_SetConnectOption", "L;I;S", Check::kCExcept103, Result::kI32, {kCid},
-     OpSetConnectOption},
-    {48, "QL_GetStmtOption", "L;I", Check::kS, Result::kStr, {kSid, Lab(11, 1)},
-     OpGetStmtOption},
-    {49, "QL_SetStmtOption", "L;I;S", Check::kS, Result::kI32, {kSid, Lab(11, 1)},
-     OpSetStmtOption},
-    {50, "QL_DataSources", "L;N;N", Check::kNone, Result::kNone, {{Trace::kNameList, 1}},
-     OpDataSources},
-    {51, "QL_Tables", "L;N;N;N;N", Check::kS, Result::kNone, {kSid, {Trace::kNameList, 1}},
-     OpCatalog},
-    {52, "QL_Columns", "L;S;N;N;N;N;N", Check::kS, Result::kNone,
-     {kSid, {Trace::kString23, 1}, {Trace::kNameList, 1}}, OpCatalog},
-    {53, "QL_PrimaryKeys", "L;S;N;N;N;N;N;N", Check::kS, Result::kNone,
-     {kSid, {Trace::kNameList, 1}}, OpCatalog},
-    {54, "QL_TablePrivileges", "L;S;N;N;N;N;N;N;N", Check::kS, Result::kNone,
-     {kSid, {Trace::kNameList, 1}}, OpCatalog},
-    {55, "QL_ColumnPrivileges", "L;S;S;N;N;N;N;N;N;N;N", Check::kS, Result::kNone,
-     {kSid, {Trace::kNameList, 0}}, OpCatalog},
-    {56, "QL_Procedures", "L;N;N;N;N;N", Check::kS, Result::kNone,
-     {kSid, {Trace::kNameList, 1}}, OpCatalog},
-    {57, "QL_ProcedureColumns", "L;S;N;N;N", Check::kS, Result::kNone,
-     {kSid, {Trace::kNameList, 1}}, OpCatalog},
-    {58, "QL_Cancel", "L", Check::kS, Result::kNone, {kSid}, OpCancel},
-    {59, "QL_Transact", "L;L;I", Check::kC, Result::kNone, {kCid, {Trace::kBoolean, 2}},
-     OpTransact},
-    {60, "QL_OpenTrace", "", Check::kUnavailable, Result::kNone, {}, nullptr},
-    {61, "QL_CloseTrace", "", Check::kUnavailable, Result::kNone, {}, nullptr},
-    {62, "QL_TraceComment", "T", Check::kUnavailable, Result::kNone, {}, nullptr},
-    {63, "QL_SetErrorMethod", "S", Check::kNone, Result::kNone, {}, OpSetErrorMethod},
-    {64, "QL_BindParameter", "L;I;N;I;I", Check::kS, Result::kI32,
-     {kSid, Lab(22, 1), {Trace::kName, 2}, Lab(40, 3)}, OpBindParameter},
-    {65, "QL_DescribeParam", "L;I;&I", Check::kS, Result::kI32, {kSid, Lab(41, 1)},
-     OpDescribeParam},
-    {66, "QL_NumParams", "L", Check::kS, Result::kI32, {kSid}, OpNumParams},
-    {67, "QL_CreateHostTable", "L;S", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {68, "QL_LoadOdbc", "", Check::kNone, Result::kI32, {}, OpLoadOdbc},
-    {69, "QL_ContextFetchNext", "L", Check::kUnavailable, Result::kI32, {}, nullptr},
-    {70, "QL_SetOption", "I;S", Check::kNone, Result::kNone, {}, OpSetOption},
-    {71, "QL_GetOption", "I", Check::kNone, Result::kStr, {}, OpGetOption},
-    {72, "QL_TypeInfoColumn", "L;I;N", Check::kS, Result::kI32CheckOnly, {kSid}, OpCatalog},
-    {73, "QL_ForeignKeys", "L;S;S;N;N;N;N;N;N;N;N;N;N;N;N;N", Check::kS, Result::kNone,
-     {kSid, {Trace::kNameList, 1}}, OpCatalog},
-    {74, "QL_Statistics", "L;S;N;N;N;N;N;N;N;N;N;N;N;N;N", Check::kS, Result::kNone,
-     {kSid, {Trace::kNameList, 1}}, OpCatalog},
-    {75, "QL_SpecialColumns", "L;I;S;N;N;N;N;N;N;N;N", Check::kS, Result::kNone,
-     {kSid, {Trace::kNameList, 1}}, OpCatalog},
-    {76, "QL_Drivers", "N;N;N", Check::kNone, Result::kNone, {}, OpDrivers},
-    {77, "QL_NativeSql", "L;&T", Check::kCT, Result::kNone, {kCid, {Trace::kSqlText, 1}},
-     OpNativeSql},
-    {78, "QL_CommandSupport", "L;I;&S", Check::kC, Result::kI32Unwritten, {kCid},
-     OpCommandSupport},
+constexpr CommandEntry kCommands[] = {
+    {1, "QL_LoginDialog", "", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {2, "QL_Connect", "S;S;S", kNoCheck, Result::kI32,
+     {{Trace::kUserName, 0}, {Trace::kDataSourceName, 2}}, {}, OpConnect},
+    {3, "QL_Disconnect", "L", kC, Result::kNone, {kCid}, {}, OpDisconnect},
+    {4, "QL_SelectIntoArrays", "L;T;I;*N", kText, Result::kI32,
+     {{Trace::kIdByValue, 0}, {Trace::kBindList, 3}}, {}, OpSelectIntoArrays},
+    {5, "QL_SelectIntoArrayNames", "L;T;I;A", kText, Result::kI32,
+     {{Trace::kIdByValue, 0}, {Trace::kBindArray, 3}}, {}, OpSelectIntoArrayNames},
+    {6, "QL_CreateSqlTable", "L;I;L", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {7, "QL_AllocStatement", "L", kC, Result::kI32, {kCid}, {}, OpAllocStatement},
+    {8, "QL_FreeStatement", "L", kS, Result::kNone, {kSid}, {}, OpFreeStatement},
+    {9, "QL_SetCursorName", "L;S", kS, Result::kNone, {kSid, {Trace::kCursorName, 1}}, {}, OpSetCursorName},
+    {10, "QL_GetCursorName", "L", kS, Result::kStr, {kSid}, {}, OpGetCursorName},
+    {11, "QL_Prepare", "L;T", kSText, Result::kI32, {kSid, {Trace::kSqlText, 1}}, {}, OpPrepare},
+    {12, "QL_Execute", "L", kS, Result::kI32, {kSid}, {}, OpExecute},
+    {13, "QL_ExecDirect", "L;T", kSText, Result::kI32, {kSid, {Trace::kSqlText, 1}}, {}, OpExecDirect},
+    {14, "QL_BindColumn", "L;I;N", kS, Result::kI32,
+     {kSid, Lab(22, 1), {Trace::kName, 2}}, {}, OpBindColumn},
+    {15, "QL_Fetch", "L", kS, Result::kI32, {kSid}, {}, OpFetch},
+    {16, "QL_MoreResults", "L", kS, Result::kI32, {kSid}, {}, OpMoreResults},
+    {17, "QL_NumResultCols", "L", kS, Result::kI32, {kSid}, {}, OpNumResultCols},
+    {18, "QL_DescribeColumn", "L;I;&S;&I", kS, Result::kI32, {kSid, Lab(22, 1)},
+     {{Trace::kResultSqlName, 2}, {Trace::kResultSqlType, 3}}, OpDescribeColumn},
+    {19, "QL_ColumnAttribute", "L;I;I", kS, Result::kStr, {kSid, Lab(22, 1), Lab(43, 2)}, {}, OpColumnAttribute},
+    {20, "QL_RowCount", "L", kS, Result::kI32, {kSid}, {}, OpRowCount},
+    {21, "QL_DefineContext", "L;S;I", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {22, "QL_ContextCreate", "S;I;I;I", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {23, "QL_ContextFree", "L", kUnavailable, Result::kNone, {}, {}, nullptr},
+    {24, "QL_ContextBind", "L;S;N", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {25, "QL_ContextLoadFile", "T", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {26, "QL_ContextLoadBlock", "B", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {27, "QL_ContextSaveFile", "L;T", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {28, "QL_ContextSaveBlock", "L", kUnavailable, Result::kBlock, {}, {}, nullptr},
+    {29, "QL_ContextEditClauses", "L;L", kUnavailable, Result::kNone, {}, {}, nullptr},
+    {30, "QL_ContextSetClause", "L;I;T", kUnavailable, Result::kNone, {}, {}, nullptr},
+    {31, "QL_ContextGetClause", "L;I", kUnavailable, Result::kText, {}, {}, nullptr},
+    {32, "QL_ContextOpen", "L;L", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {33, "QL_ContextClose", "L", kUnavailable, Result::kNone, {}, {}, nullptr},
+    {34, "QL_ContextFetchFirst", "L", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {35, "QL_FunctionSupportReport", "L;I", kC, Result::kNone, {kCid}, {}, OpFunctionSupportReport},
+    {36, "QL_ContextFetchPrior", "L", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {37, "QL_ContextFetchLast", "L", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {38, "QL_ContextFetchAbsolute", "L;L", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {39, "QL_ContextFetchRows", "L;I", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {40, "QL_ContextUpdate", "L", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {41, "QL_ContextInsert", "L", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {42, "QL_ContextDelete", "L", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {43, "QL_GetInfo", "L;I;&S", kC, Result::kStr, {kCid, Lab(11, 1)}, {}, OpGetInfo},
+    {44, "QL_GetFunction", "L;I;&S", kC, Result::kI32, {kCid}, {}, OpGetFunction},
+    {45, "QL_TypeInfoIntoArrays", "L;N;N;N;N;N;N;N;N;N;N;N;N;N;N;N", kS,
+     Result::kI32CheckOnly, {kSid}, {}, OpCatalog},
+    {46, "QL_GetConnectOption", "L;I", kCOption, Result::kStr, {kCid, Lab(11, 1)}, {}, OpGetConnectOption},
+    {47, "QL_SetConnectOption", "L;I;S", kCOption, Result::kI32, {kCid}, {}, OpSetConnectOption},
+    {48, "QL_GetStmtOption", "L;I", kS, Result::kStr, {kSid, Lab(11, 1)}, {}, OpGetStmtOption},
+    {49, "QL_SetStmtOption", "L;I;S", kS, Result::kI32, {kSid, Lab(11, 1)}, {}, OpSetStmtOption},
+    {50, "QL_DataSources", "L;N;N", kNoCheck, Result::kNone, {{Trace::kNameList, 1}}, {}, OpDataSources},
+    {51, "QL_Tables", "L;N;N;N;N", kS, Result::kNone, {kSid, {Trace::kNameList, 1}}, {}, OpCatalog},
+    {52, "QL_Columns", "L;S;N;N;N;N;N", kS, Result::kNone,
+     {kSid, {Trace::kSqlName, 1}, {Trace::kNameList, 1}}, {}, OpCatalog},
+    {53, "QL_PrimaryKeys", "L;S;N;N;N;N;N;N", kS, Result::kNone,
+     {kSid, {Trace::kNameList, 1}}, {}, OpCatalog},
+    {54, "QL_TablePrivileges", "L;S;N;N;N;N;N;N;N", kS, Result::kNone,
+     {kSid, {Trace::kNameList, 1}}, {}, OpCatalog},
+    {55, "QL_ColumnPrivileges", "L;S;S;N;N;N;N;N;N;N;N", kS, Result::kNone,
+     {kSid, {Trace::kNameList, 0}}, {}, OpCatalog},
+    {56, "QL_Procedures", "L;N;N;N;N;N", kS, Result::kNone,
+     {kSid, {Trace::kNameList, 1}}, {}, OpCatalog},
+    {57, "QL_ProcedureColumns", "L;S;N;N;N", kS, Result::kNone,
+     {kSid, {Trace::kNameList, 1}}, {}, OpCatalog},
+    {58, "QL_Cancel", "L", kS, Result::kNone, {kSid}, {}, OpCancel},
+    {59, "QL_Transact", "L;L;I", kC, Result::kNone, {kCid, {Trace::kBoolean, 2}}, {}, OpTransact},
+    {60, "QL_OpenTrace", "", kUnavailable, Result::kNone, {}, {}, nullptr},
+    {61, "QL_CloseTrace", "", kUnavailable, Result::kNone, {}, {}, nullptr},
+    {62, "QL_TraceComment", "T", kUnavailable, Result::kNone, {}, {}, nullptr},
+    {63, "QL_SetErrorMethod", "S", kNoCheck, Result::kNone, {}, {}, OpSetErrorMethod},
+    {64, "QL_BindParameter", "L;I;N;I;I", kS, Result::kI32,
+     {kSid, Lab(22, 1), {Trace::kName, 2}, Lab(40, 3)}, {}, OpBindParameter},
+    {65, "QL_DescribeParam", "L;I;&I", kS, Result::kI32, {kSid, Lab(41, 1)},
+     {{Trace::kResultParameterType, 2}}, OpDescribeParam},
+    {66, "QL_NumParams", "L", kS, Result::kI32, {kSid}, {}, OpNumParams},
+    {67, "QL_CreateHostTable", "L;S", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {68, "QL_LoadOdbc", "", kNoCheck, Result::kI32, {}, {}, OpLoadOdbc},
+    {69, "QL_ContextFetchNext", "L", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {70, "QL_SetOption", "I;S", kNoCheck, Result::kNone, {}, {}, OpSetOption},
+    {71, "QL_GetOption", "I", kNoCheck, Result::kStr, {}, {}, OpGetOption},
+    {72, "QL_TypeInfoColumn", "L;I;N", kS, Result::kI32CheckOnly, {kSid}, {}, OpCatalog},
+    {73, "QL_ForeignKeys", "L;S;S;N;N;N;N;N;N;N;N;N;N;N;N;N", kS, Result::kNone,
+     {kSid, {Trace::kNameList, 1}}, {}, OpCatalog},
+    {74, "QL_Statistics", "L;S;N;N;N;N;N;N;N;N;N;N;N;N;N", kS, Result::kNone,
+     {kSid, {Trace::kNameList, 1}}, {}, OpCatalog},
+    {75, "QL_SpecialColumns", "L;I;S;N;N;N;N;N;N;N;N", kS, Result::kNone,
+     {kSid, {Trace::kNameList, 1}}, {}, OpCatalog},
+    {76, "QL_Drivers", "N;N;N", kNoCheck, Result::kNone, {}, {}, OpDrivers},
+    {77, "QL_NativeSql", "L;&T", kCText, Result::kNone, {kCid},
+     {{Trace::kSqlText, 1}}, OpNativeSql},
+    {78, "QL_CommandSupport", "L;I;&S", kC, Result::kI32Unwritten, {kCid}, {}, OpCommandSupport},
 };
 static_assert(sizeof(kCommands) / sizeof(kCommands[0]) == 78);
 
@@ -353,8 +393,9 @@ static_assert(SelectorsInOrder(), "kCommands[i] must be selector i + 1");
 // ---------------------------------------------------------------------------
 // The shared steps.
 
-void RunTracers(const CommandSpec& spec, Call& c) {
-  for (const TraceStep& step : spec.traces) {
+void RunTracers(const TraceStep* steps, int count, Call& c) {
+  for (int k = 0; k < count; ++k) {
+    const TraceStep& step = steps[k];
     switch (step.what) {
       case Trace::kEnd:
         return;
@@ -375,17 +416,26 @@ void RunTracers(const CommandSpec& spec, Call& c) {
       case Trace::kName:
         TraceName(c.Str(step.arg));
         break;
-      case Trace::kString23:
-        TraceString23(c.Str(step.arg));
+      case Trace::kUserName:
+        TraceUserName(c.Str(step.arg));
         break;
-      case Trace::kString33:
-        TraceString33(c.Str(step.arg));
+      case Trace::kDataSourceName:
+        TraceDataSourceName(c.Str(step.arg));
         break;
-      case Trace::kNumber31:
-        TraceNumber31(c.I16(step.arg));
+      case Trace::kSqlName:
+        TraceSqlName(c.Str(step.arg));
         break;
-      case Trace::kNumber32:
-        TraceNumber32(c.I32(step.arg));
+      case Trace::kCursorName:
+        TraceCursorName(c.Str(step.arg));
+        break;
+      case Trace::kResultSqlName:
+        TraceResultSqlName(c.Str(step.arg));
+        break;
+      case Trace::kResultSqlType:
+        TraceResultSqlType(c.I16(step.arg));
+        break;
+      case Trace::kResultParameterType:
+        TraceResultParameterType(c.I16(step.arg));
         break;
       case Trace::kBoolean:
         TraceBoolean(c.I16(step.arg));
@@ -413,51 +463,17 @@ void RunTracers(const CommandSpec& spec, Call& c) {
   }
 }
 
-// The check; false when it failed (its error has been reported).
-bool RunCheck(const CommandSpec& spec, Call& c) {
-  switch (spec.check) {
-    case Check::kNone:
-      return true;
-    case Check::kC:
-      return (c.connection = FindConnection(c.I32(0), true)) != nullptr;
-    case Check::kS:
-      return (c.statement = FindStatement(c.I32(0), true)) != nullptr;
-    case Check::kCExcept103:
-      if (c.I16(1) == kLoginTimeoutOption) {
-        c.connection = FindConnection(c.I32(0), false);
-        return true;
-      }
-      return (c.connection = FindConnection(c.I32(0), true)) != nullptr;
-    case Check::kST:
-      if ((c.statement = FindStatement(c.I32(0), true)) == nullptr) return false;
-      if (!HasBlock(c.Text(1))) {
-        ReportError(kErrNoTextBlock);
-        return false;
-      }
-      return true;
-    case Check::kCT:
-      if ((c.connection = FindConnection(c.I32(0), true)) == nullptr) return false;
-      if (!HasBlock(c.Text(1))) {
-        ReportError(kErrNoTextBlock);
-        return false;
-      }
-      return true;
-    case Check::kT2:
-      if (!HasBlock(c.Text(1))) {
-        ReportError(kErrNoTextBlock);
-        return false;
-      }
-      return true;
-    case Check::kUnavailable:
-      ReportError(kErrNotAvailable);
-      return false;
+// The checks; false when one failed (its error has been reported).
+bool RunChecks(const Checks& checks, Call& c) {
+  for (CheckStep step : {checks.first, checks.second}) {
+    if (step != nullptr && !step(c)) return false;
   }
-  return false;
+  return true;
 }
 
 // The failure value of a command whose check failed.
-void StoreFailure(const CommandSpec& spec, Call& c) {
-  switch (spec.result) {
+void StoreFailure(const CommandEntry& entry, Call& c) {
+  switch (entry.result) {
     case Result::kNone:
     case Result::kI32Unwritten:
       break;
@@ -480,8 +496,8 @@ void StoreFailure(const CommandSpec& spec, Call& c) {
   }
 }
 
-void TraceOutcome(const CommandSpec& spec, Call& c) {
-  switch (spec.result) {
+void TraceOutcome(const CommandEntry& entry, Call& c) {
+  switch (entry.result) {
     case Result::kI32:
     case Result::kI32Unwritten:
       if (c.result) TraceResult(c.result->value);
@@ -527,16 +543,17 @@ const CommandDecoding* FindCommandDecoding(std::int32_t selector) {
 
 void RunCommand(std::int32_t selector, const CommandArgs& args, ResultCell* result) {
   if (selector < 1 || selector > 78) return;
-  const CommandSpec& spec = kCommands[selector - 1];
+  const CommandEntry& entry = kCommands[selector - 1];
   Call c{selector, args, result};
-  RunTracers(spec, c);
-  if (!RunCheck(spec, c)) {
-    StoreFailure(spec, c);
-    if (spec.result != Result::kI32Unwritten) TraceOutcome(spec, c);
+  RunTracers(entry.traces, 4, c);
+  if (!RunChecks(entry.checks, c)) {
+    StoreFailure(entry, c);
+    if (entry.result != Result::kI32Unwritten) TraceOutcome(entry, c);
     return;
   }
-  spec.handler(c);
-  TraceOutcome(spec, c);
+  entry.handler(c);
+  if (c.succeeded) RunTracers(entry.results, 2, c);
+  TraceOutcome(entry, c);
 }
 
 }  // namespace quill

@@ -5,11 +5,15 @@
 #include <string>
 
 #include "entry/command_table.h"
+#include "entry/error_presentation.h"
 #include "entry/plugin_state.h"
 #include "errors/errors.h"
 #include "host/host_call.h"
+#include "host/host_state.h"
+#include "odbc/connections.h"
 #include "odbc/id_tables.h"
-#include "odbc/odbc_binding.h"
+#include "odbc/odbc_api.h"
+#include "settings/options.h"
 #include "text/counted.h"
 #include "toolbox/memory.h"
 #include "toolbox/resources.h"
@@ -87,11 +91,14 @@ void QuillPackEntry(std::int32_t selector, CommandParams params, void* /*data*/,
 
 void PluginStartUp(HostCallback callback) {
   PluginState& state = State();
+  HostState& host = HostInfo();
 
-  // 1-2: the callback, and the plug-in's resource file (current now).
-  state.hostCallback = callback;
+  // 1-2: the callback, and the plug-in's resource file (current now). Errors
+  // from here on are presented by the error method or the alert.
+  host.hostCallback = callback;
   state.pluginResFile = tb::CurResFile();
   state.started = true;
+  SetErrorPresenter(ErrorPresenter);
 
   // 3: host version; an old host is reported, start-up goes on. No ErrorMethod
   // can be installed yet, and no template exists: this is the alert.
@@ -101,43 +108,38 @@ void PluginStartUp(HostCallback callback) {
   state.errorMethodTemplate = nullptr;
   HostBlock b = NewHostBlock();
   HostCall(kHostVersion, &b);
-  state.hostVersion = static_cast<std::int16_t>(b.answer2 & 0xFFFF);
-  if (state.hostVersion < kMinHostVersion) ReportError(kErrOldHost);
+  host.hostVersion = static_cast<std::int16_t>(b.answer2 & 0xFFFF);
+  if (host.hostVersion < kMinHostVersion) ReportError(kErrOldHost);
 
   // 4: variable-name prefixes.
-  LoadPrefix(state.variablePrefix1, kPrefix1List, kPrefix1Item);
-  LoadPrefix(state.variablePrefix2, kPrefix2List, kPrefix2Item);
+  LoadPrefix(host.variablePrefix1, kPrefix1List, kPrefix1Item);
+  LoadPrefix(host.variablePrefix2, kPrefix2List, kPrefix2Item);
 
   // 5-8.
   state.errorMethodName[0] = 0;
   state.errorMethodNumber = 0;
   state.platformCode = kLinuxPlatformCode;
-  state.traceWindowRequested = false;
-  std::memcpy(state.dateOrder, "MDY", 4);
-  state.loginTimeout[0] = 1;
-  state.loginTimeout[1] = '0';
+  TraceSettings().traceWindowRequested = false;
+  ResetOptions();
 
   // 9: the ID tables. Tables left by a run that never loaded ODBC are empty
   // (no command could register anything) and go first.
-  ReleaseHandleTable(&state.connectionTable);
-  ReleaseHandleTable(&state.statementTable);
-  ReleaseHandleTable(&state.contextTable);
   CreateIdTables();
 
   // 10: double-byte text.
-  state.doubleByteMode = tb::ScriptIsDoubleByte(tb::GetSystemScript()) ? 1 : 0;
+  TextSettings().doubleByteMode = tb::ScriptIsDoubleByte(tb::GetSystemScript()) ? 1 : 0;
 
   // 11: the ErrorMethod parameter template (hosts from 5.0 on).
-  if (state.hostVersion >= kMinHostVersion) state.errorMethodTemplate = tb::NewHandleClear(kErrorMethodTemplateSize);
+  if (host.hostVersion >= kMinHostVersion) state.errorMethodTemplate = tb::NewHandleClear(kErrorMethodTemplateSize);
 
   // 12: the trace window's scroll-bar action routine.
-  state.traceScrollRoutine = TraceScrollAction;
+  TraceSettings().traceScrollRoutine = TraceScrollAction;
 
   // 13: size of the host's reals; an error answer means extended reals.
   b = NewHostBlock();
   b.longValue = kFourCCReal;
   HostCall(kHostValueSize, &b);
-  state.hostRealsExtended = b.error != 0 || b.shortValue == kExtendedRealSize;
+  host.hostRealsExtended = b.error != 0 || b.shortValue == kExtendedRealSize;
 }
 
 void PluginShutDown() {
@@ -148,9 +150,6 @@ void PluginShutDown() {
   // environment.
   if (OdbcReady()) {
     FreeAllConnections();
-    state.connectionTable = nullptr;
-    state.statementTable = nullptr;
-    state.contextTable = nullptr;
     FreeOdbcEnvironment();
   }
   // 2.

@@ -1,6 +1,6 @@
 #include "host/host_call.h"
 
-#include "entry/plugin_state.h"
+#include "host/host_state.h"
 #include "toolbox/quickdraw.h"
 #include "toolbox/resources.h"
 
@@ -27,7 +27,7 @@ class HostCallSaver {
 }  // namespace
 
 void HostCall(std::int16_t command, HostBlock* block) {
-  const HostCallback callback = State().hostCallback;
+  const HostCallback callback = HostInfo().hostCallback;
   if (callback == nullptr) {
     block->error = kNoHostError;  // port and resource file left alone
     return;

@@ -2,12 +2,11 @@
 
 #include <cstring>
 
-#include "entry/plugin_state.h"
-#include "errors/errors.h"
+#include "errors/error_codes.h"
 #include "host/host_call.h"
+#include "host/host_state.h"
 #include "text/counted.h"
 #include "toolbox/memory.h"
-#include "toolbox/menus.h"
 #include "toolbox/text.h"
 
 namespace quill {
@@ -26,7 +25,7 @@ HostBlock BlockForField(std::int16_t table, std::int16_t field) {
 
 // Prefix routing for GetVariable/SetVariable.
 void CallVariable(HostBlock* block, std::int16_t plainCommand, std::int16_t sharedCommand) {
-  const PluginState& state = State();
+  const HostState& state = HostInfo();
   Byte* name = block->name;
   const Byte* prefix = nullptr;
   for (const Byte* candidate : {state.variablePrefix2, state.variablePrefix1}) {
@@ -171,19 +170,6 @@ void ResolveFieldName(const Byte* reference, std::int16_t* table, std::int16_t* 
   *field = b.int2;
 }
 
-void FillTableMenu(tb::MenuHandle menu) {
-  const std::int16_t count = CountTables();
-  for (std::int16_t t = 1; t <= count; ++t) {
-    Byte name[kCountedStorage];
-    GetTableName(t, name);
-    if (name[0] == 0) continue;
-    // The name is set literally: a table name may hold menu metacharacters.
-    static const Byte kPlaceholder[] = {1, ' '};
-    tb::AppendMenu(menu, kPlaceholder);
-    tb::SetMenuItemText(menu, tb::CountMenuItems(menu), name);
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Variables.
 
@@ -200,7 +186,7 @@ std::int16_t GetVariableKind(const Byte* name) {
 std::int16_t ArrayElementSize(const VariableRecord& record) {
   switch (record.kind) {
     case kRealArray:
-      return State().hostRealsExtended ? 10 : 8;
+      return HostInfo().hostRealsExtended ? 10 : 8;
     case kIntegerArray:
       return 2;
     case kLongIntArray:
@@ -221,7 +207,7 @@ std::int16_t ArrayElementSize(const VariableRecord& record) {
   }
 }
 
-bool AppendArrayElement(const Byte* name, void* value) {
+ErrorCode AppendArrayElement(const Byte* name, void* value) {
   HostBlock b = NewHostBlock();
   CopyCounted(name, b.name);
   VariableRecord r;
@@ -229,14 +215,12 @@ bool AppendArrayElement(const Byte* name, void* value) {
   b.ref = &r;
   GetVariable(&b);
   if (b.error != 0 || !IsArrayKind(r.kind) || r.v.array.data == nullptr) {
-    ReportError(kErrNoArrayData);
-    return false;
+    return kErrNoArrayData;
   }
   const bool boolean = r.kind == kBooleanArray;
   const int s = ArrayElementSize(r);
   if (!boolean && s == 0 && r.kind != kStringArray) {
-    ReportError(kErrNoExchange);
-    return false;
+    return kErrNoExchange;
   }
   const int header = r.kind == kStringArray ? kStringArrayHeader : 0;
   if (r.kind == kStringArray) {
@@ -252,8 +236,7 @@ bool AppendArrayElement(const Byte* name, void* value) {
   const tb::Size newSize = boolean ? (count / 8) + 1 : header + static_cast<tb::Size>(count + 1) * s;
   tb::SetHandleSize(data, newSize);
   if (tb::MemError() != tb::noErr) {
-    ReportError(kErrArrayGrow);
-    return false;
+    return kErrArrayGrow;
   }
 
   Byte* bytes = *data;  // after the resize: it may have moved
@@ -268,7 +251,7 @@ bool AppendArrayElement(const Byte* name, void* value) {
   } else {
     Byte* element = bytes + header + static_cast<tb::Size>(count) * s;
     if (r.kind == kRealArray) {
-      if (!State().hostRealsExtended) {
+      if (!HostInfo().hostRealsExtended) {
         double d;
         std::memcpy(&d, value, sizeof(d));
         DoubleToHostRealBytes(d, static_cast<Byte*>(value));
@@ -293,7 +276,7 @@ bool AppendArrayElement(const Byte* name, void* value) {
   b.flag398 = 0;
   b.error = 0;
   SetVariable(&b);
-  return true;
+  return kNoError;
 }
 
 bool ReadVariableValue(const Byte* name, void* dst, std::int32_t element) {
@@ -313,7 +296,7 @@ bool ReadVariableValue(const Byte* name, void* dst, std::int32_t element) {
       return true;
     case kRealArray: {
       double d;
-      if (State().hostRealsExtended) {
+      if (HostInfo().hostRealsExtended) {
         std::memcpy(&d, at, sizeof(d));
       } else {
         d = HostRealBytesToDouble(at);
@@ -385,7 +368,7 @@ Handle GetFieldPicture(std::int16_t table, std::int16_t field) {
   return b.textBlock;
 }
 
-std::int16_t GetVariableBlock(const Byte* name, Handle* block, bool* copyFlag, std::int32_t* length,
+ErrorCode GetVariableBlock(const Byte* name, Handle* block, bool* copyFlag, std::int32_t* length,
                               std::int32_t element) {
   *block = nullptr;
   *length = 0;
@@ -416,7 +399,7 @@ std::int16_t GetVariableBlock(const Byte* name, Handle* block, bool* copyFlag, s
       return kErrNoTarget;
   }
   *copyFlag = false;  // the host's own block
-  return 0;
+  return kNoError;
 }
 
 void SetOkVariable(std::int16_t value) {
@@ -439,14 +422,14 @@ bool CreateRecord(std::int16_t table) {
   HostBlock b = BlockForField(table, 0);
   b.word400 = 0;
   HostCall(kHostCreateRecord, &b);
-  return b.error != 0;
+  return b.error == 0;
 }
 
 bool SaveRecord(std::int16_t table) {
   HostBlock b = BlockForField(table, 0);
   b.word400 = 0;
   HostCall(kHostSaveRecord, &b);
-  return b.error != 0;
+  return b.error == 0;
 }
 
 void CreateNamedSet(std::int16_t table) {

@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
+#include "errors/error_codes.h"
 #include "quill/abi.h"
-#include "toolbox/menus.h"
 
 namespace quill {
 
@@ -42,9 +42,6 @@ std::int16_t GetFieldKind(std::int16_t table, std::int16_t field);  // command 1
 // Command 50 on "[Table]Field": both 0 when the host reports an error or either
 // number is 0.
 void ResolveFieldName(const Byte* reference, std::int16_t* table, std::int16_t* field);
-// Appends the name of every table 1..CountTables whose name is not empty
-// (taken literally, metacharacters included).
-void FillTableMenu(tb::MenuHandle menu);
 
 // ---------------------------------------------------------------------------
 // Variables.
@@ -68,10 +65,11 @@ std::int16_t ArrayElementSize(const VariableRecord& record);
 // one byte (0: false) for boolean arrays, a native double for real arrays.
 // A string longer than s - 1 bytes is shortened in place (at a UTF-8 character
 // boundary); with 8-byte host reals the double is converted in place to the
-// host's form. False after reporting 1012 (no array data block: no such
-// variable, or not an array), 1013 (the block cannot grow) or 1007 (an array
-// kind without element transfer). Nothing is written to the variable then.
-bool AppendArrayElement(const Byte* name, void* value);
+// host's form. Answers kNoError, or for the caller to report 1012 (no array
+// data block: no such variable, or not an array), 1013 (the block cannot grow)
+// or 1007 (an array kind without element transfer); nothing is written to the
+// variable then.
+ErrorCode AppendArrayElement(const Byte* name, void* value);
 
 // The value of a scalar variable or of one array element (0: the current
 // element) as an ODBC C value: reals and real elements a double, long integers
@@ -96,11 +94,11 @@ Handle GetFieldPicture(std::int16_t table, std::int16_t field);
 
 // A text variable, a text array element (0: the current element) or a block
 // variable (kinds 10 and 30) as the host's own block: *block and *length are
-// set and *copyFlag cleared (the caller must not release the block). Answers 0,
-// or 1020 (not reported) when the host reports an error, when a text array has
+// set and *copyFlag cleared (the caller must not release the block). Answers
+// kNoError, or kErrNoTarget for the caller to report when the host reports an error, when a text array has
 // no such element, or for any other kind; then *copyFlag stays set, *length is
 // 0 and *block nullptr.
-std::int16_t GetVariableBlock(const Byte* name, Handle* block, bool* copyFlag,
+ErrorCode GetVariableBlock(const Byte* name, Handle* block, bool* copyFlag,
                               std::int32_t* length, std::int32_t element);
 
 // The host variable "OK" becomes the long integer `value`.
@@ -109,8 +107,8 @@ void SetOkVariable(std::int16_t value);
 // ---------------------------------------------------------------------------
 // Records and named sets.
 
-bool CreateRecord(std::int16_t table);  // command 1; true when the host reports an error
-bool SaveRecord(std::int16_t table);    // command 2; true when the host reports an error
+bool CreateRecord(std::int16_t table);  // command 1; false when the host reports an error
+bool SaveRecord(std::int16_t table);    // command 2; false when the host reports an error
 void CreateNamedSet(std::int16_t table);                   // command 75
 void AddToNamedSet(std::int16_t table, void** setReference);  // command 74; *setReference 0 at first
 void UseNamedSet(std::int16_t table);                      // command 29

@@ -2,10 +2,7 @@
 
 #include <cstring>
 
-#include "entry/plugin_state.h"
 #include "errors/errors.h"
-#include "odbc/odbc_binding.h"
-#include "odbc/sessions.h"
 #include "toolbox/memory.h"
 
 namespace quill {
@@ -110,10 +107,14 @@ void ReleaseHandleTable(Handle* table) {
 // ---------------------------------------------------------------------------
 // ID tables.
 
-Handle StatementTable() { return State().statementTable; }
+IdTableState& IdTables() {
+  static IdTableState state;
+  return state;
+}
 
 bool CreateIdTables() {
-  PluginState& s = State();
+  ReleaseIdTables();
+  IdTableState& s = IdTables();
   s.connectionTable = NewHandleTable(sizeof(ConnectionEntry));
   s.statementTable = NewHandleTable(sizeof(StatementEntry));
   s.contextTable = NewHandleTable(sizeof(ContextEntry));
@@ -121,7 +122,7 @@ bool CreateIdTables() {
 }
 
 std::int16_t RegisterConnection(ConnectionRecord* record) {
-  Handle table = State().connectionTable;
+  Handle table = IdTables().connectionTable;
   std::int16_t i = ClaimEntry(table);
   if (i < 0) return 0;
   ConnectionEntry e{record, 0};
@@ -130,7 +131,7 @@ std::int16_t RegisterConnection(ConnectionRecord* record) {
 }
 
 std::int16_t RegisterStatement(ConnectionRecord* connection, StatementRecord* statement) {
-  Handle table = State().statementTable;
+  Handle table = IdTables().statementTable;
   std::int16_t i = ClaimEntry(table);
   if (i < 0) return 0;
   StatementEntry e{connection, statement, 0};
@@ -139,8 +140,15 @@ std::int16_t RegisterStatement(ConnectionRecord* connection, StatementRecord* st
   return static_cast<std::int16_t>(i + 1);
 }
 
-std::int16_t RegisterContext(void* context) {
-  Handle table = State().contextTable;
+void ReleaseIdTables() {
+  IdTableState& s = IdTables();
+  ReleaseHandleTable(&s.connectionTable);
+  ReleaseHandleTable(&s.statementTable);
+  ReleaseHandleTable(&s.contextTable);
+}
+
+std::int16_t RegisterContext(Context* context) {
+  Handle table = IdTables().contextTable;
   std::int16_t i = ClaimEntry(table);
   if (i < 0) return 0;
   ContextEntry e{context, 0};
@@ -149,7 +157,7 @@ std::int16_t RegisterContext(void* context) {
 }
 
 ConnectionRecord* FindConnection(std::int32_t connectionId, bool report) {
-  Byte* e = EntryOfId(State().connectionTable, connectionId, kConnectionIdBase);
+  Byte* e = EntryOfId(IdTables().connectionTable, connectionId, kConnectionIdBase);
   if (e == nullptr) {
     if (report) ReportError(kErrBadConnectionId);
     return nullptr;
@@ -158,7 +166,7 @@ ConnectionRecord* FindConnection(std::int32_t connectionId, bool report) {
 }
 
 StatementRecord* FindStatement(std::int32_t statementId, bool report) {
-  Byte* e = EntryOfId(State().statementTable, statementId, kStatementIdBase);
+  Byte* e = EntryOfId(IdTables().statementTable, statementId, kStatementIdBase);
   if (e == nullptr) {
     if (report) ReportError(kErrBadStatementId);
     return nullptr;
@@ -166,20 +174,20 @@ StatementRecord* FindStatement(std::int32_t statementId, bool report) {
   return reinterpret_cast<StatementEntry*>(e)->statement;
 }
 
-void* FindContext(std::int32_t contextId, bool report, std::int16_t* state) {
-  Byte* e = EntryOfId(State().contextTable, contextId, kContextIdBase);
+Context* FindContext(std::int32_t contextId, bool report, std::int16_t* state) {
+  Byte* e = EntryOfId(IdTables().contextTable, contextId, kContextIdBase);
   if (e == nullptr) {
     if (state) *state = -1;
     if (report) ReportError(kErrBadContextId);
     return nullptr;
   }
-  void* context = reinterpret_cast<ContextEntry*>(e)->context;
+  Context* context = reinterpret_cast<ContextEntry*>(e)->context;
   if (state) *state = Hooks().isOpen && Hooks().isOpen(context) ? 1 : 0;
   return context;
 }
 
 ConnectionRecord* StatementConnection(StatementRecord* statement) {
-  Handle table = State().statementTable;
+  Handle table = IdTables().statementTable;
   for (std::int16_t i = 0; i < HandleTableCount(table); ++i) {
     auto* e = reinterpret_cast<StatementEntry*>(HandleTableEntry(table, i));
     if (e->statement == statement && e->status != -1) return e->connection;
@@ -188,7 +196,7 @@ ConnectionRecord* StatementConnection(StatementRecord* statement) {
 }
 
 std::int32_t ActiveConnectionCount() {
-  Handle table = State().connectionTable;
+  Handle table = IdTables().connectionTable;
   std::int32_t n = 0;
   for (std::int16_t i = 0; i < HandleTableCount(table); ++i) {
     auto* e = reinterpret_cast<ConnectionEntry*>(HandleTableEntry(table, i));
@@ -198,7 +206,7 @@ std::int32_t ActiveConnectionCount() {
 }
 
 void FreeStatementEntry(StatementRecord* statement) {
-  Handle table = State().statementTable;
+  Handle table = IdTables().statementTable;
   for (std::int16_t i = 0; i < HandleTableCount(table); ++i) {
     auto* e = reinterpret_cast<StatementEntry*>(HandleTableEntry(table, i));
     if (e->statement == statement) {
@@ -209,8 +217,8 @@ void FreeStatementEntry(StatementRecord* statement) {
   }
 }
 
-void FreeContextEntry(void* context) {
-  Handle table = State().contextTable;
+void FreeContextEntry(Context* context) {
+  Handle table = IdTables().contextTable;
   for (std::int16_t i = 0; i < HandleTableCount(table); ++i) {
     auto* e = reinterpret_cast<ContextEntry*>(HandleTableEntry(table, i));
     if (e->context == context) {
@@ -222,7 +230,7 @@ void FreeContextEntry(void* context) {
 }
 
 void FreeConnectionEntry(ConnectionRecord* connection) {
-  Handle table = State().connectionTable;
+  Handle table = IdTables().connectionTable;
   for (std::int16_t i = 0; i < HandleTableCount(table); ++i) {
     auto* e = reinterpret_cast<ConnectionEntry*>(HandleTableEntry(table, i));
     if (e->connection == connection) {
@@ -235,16 +243,5 @@ void FreeConnectionEntry(ConnectionRecord* connection) {
 
 void SetContextHooks(const ContextHooks& hooks) { Hooks() = hooks; }
 const ContextHooks& GetContextHooks() { return Hooks(); }
-
-void FreeAllConnections() {
-  PluginState& s = State();
-  for (std::int16_t i = 0; i < HandleTableCount(s.connectionTable); ++i) {
-    auto* e = reinterpret_cast<ConnectionEntry*>(HandleTableEntry(s.connectionTable, i));
-    if (e->connection != nullptr) CloseConnection(e->connection);
-  }
-  ReleaseHandleTable(&s.connectionTable);
-  ReleaseHandleTable(&s.statementTable);
-  ReleaseHandleTable(&s.contextTable);
-}
 
 }  // namespace quill

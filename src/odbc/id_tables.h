@@ -24,6 +24,9 @@
 namespace quill {
 
 struct StatementHandleHolder;  // odbc/odbc_api.h
+// A query context: defined by the context subsystem (context/), which alone
+// reads or writes it; the tables only hold its address.
+struct Context;
 
 constexpr std::int32_t kConnectionIdBase = 10000;
 constexpr std::int32_t kStatementIdBase = 1000;
@@ -33,19 +36,19 @@ constexpr std::uint32_t kConnectionTag = 0x4C6F6720;  // 'Log '
 constexpr std::uint32_t kStatementTag = 0x50726F63;   // 'Proc'
 
 // Record behind a ConnectionId. A non-relocatable block made by the connect
-// command, released by CloseConnection (sessions.h).
+// command, released by CloseConnection (connections.h).
 struct ConnectionRecord {
   std::uint32_t tag = 0;                // kConnectionTag once connected
   SQLHDBC connection = SQL_NULL_HDBC;   // the ODBC connection handle
   char ownerName[80] = {0};             // user name, upper-cased (a-z), at most 79
 };
 
-// Statement phases (sessions.h draws the state machine).
+// Statement phases (statements.h draws the state machine).
 enum class StatementPhase : std::int16_t { kAllocated = 0, kPrepared = 1, kExecuted = 2, kNeedData = 3 };
 
 // Record behind a StatementId (or an unregistered statement of another
 // subsystem). A non-relocatable block made by AllocateStatement, released by
-// ReleaseStatement (sessions.h).
+// ReleaseStatement (statements.h).
 struct StatementRecord {
   std::uint32_t tag = 0;               // kStatementTag; 0 just before release
   // The statement's BindingList (transfer/binding.h): made by the first bind,
@@ -58,7 +61,7 @@ struct StatementRecord {
   StatementHandleHolder* holder = nullptr;
   Byte cursorName[19] = {0};           // counted, at most 17; set when a context opens
   char ownerName[81] = {0};            // copy of the connection's owner name (schema)
-  StatementPhase phase = StatementPhase::kAllocated;  // see sessions.h
+  StatementPhase phase = StatementPhase::kAllocated;  // see statements.h
 };
 
 // ---------------------------------------------------------------------------
@@ -80,22 +83,33 @@ void TruncateHandleTable(Handle table, std::int16_t keep);
 void ReleaseHandleTable(Handle* table);
 
 // ---------------------------------------------------------------------------
-// The three ID tables (PluginState::connectionTable etc.).
+// The three ID tables: the odbc layer's state, made at start-up and released
+// at shut-down (FreeAllConnections) or by the next start-up.
 
-// Creates the three empty tables (start-up). False when memory is short.
+struct IdTableState {
+  Handle connectionTable = nullptr;  // HandleTable of ConnectionEntry
+  Handle statementTable = nullptr;   // HandleTable of StatementEntry
+  Handle contextTable = nullptr;     // HandleTable of ContextEntry
+};
+IdTableState& IdTables();
+
+// Creates the three empty tables (start-up), releasing any left from an
+// earlier run. False when memory is short.
 bool CreateIdTables();
+// Releases the three tables (their records are their owners').
+void ReleaseIdTables();
 
 // Registration: the new position (index + 1), or 0 when the table cannot grow.
 std::int16_t RegisterConnection(ConnectionRecord* record);
 // Also empties the statement record's text area.
 std::int16_t RegisterStatement(ConnectionRecord* connection, StatementRecord* statement);
-std::int16_t RegisterContext(void* context);
+std::int16_t RegisterContext(Context* context);
 
 // Look-ups; none reports 1014, 1015 or 1016 when `report` is on.
 ConnectionRecord* FindConnection(std::int32_t connectionId, bool report);
 StatementRecord* FindStatement(std::int32_t statementId, bool report);
 // state: 1 open, 0 defined but closed, -1 none.
-void* FindContext(std::int32_t contextId, bool report, std::int16_t* state);
+Context* FindContext(std::int32_t contextId, bool report, std::int16_t* state);
 
 // The connection a registered statement was allocated on (nullptr if none).
 ConnectionRecord* StatementConnection(StatementRecord* statement);
@@ -104,18 +118,22 @@ std::int32_t ActiveConnectionCount();
 
 // Release of entries (the records are released by their owners).
 void FreeStatementEntry(StatementRecord* statement);
-void FreeContextEntry(void* context);
+void FreeContextEntry(Context* context);
 void FreeConnectionEntry(ConnectionRecord* connection);
 
 // Calls fn(statement) for each registered statement of `connection`, lowest
 // position first (fn may release the statement).
 template <typename Fn>
 void ForEachStatementOf(ConnectionRecord* connection, Fn fn);
+// Calls fn(connection) for each registered connection, lowest position first
+// (fn may release the connection).
+template <typename Fn>
+void ForEachConnection(Fn fn);
 
 // Contexts are records of the context subsystem; it tells the tables whether
 // a context is open and closes the contexts opened on a connection.
 struct ContextHooks {
-  bool (*isOpen)(void* context) = nullptr;  // open flag not 0
+  bool (*isOpen)(const Context* context) = nullptr;  // open flag not 0
   // Closes every open context that was opened on `connection`.
   void (*closeContextsOf)(ConnectionRecord* connection) = nullptr;
 };
@@ -134,19 +152,25 @@ struct __attribute__((packed)) StatementEntry {
   std::int16_t status;
 };
 struct __attribute__((packed)) ContextEntry {
-  void* context;
+  Context* context;
   std::int16_t status;
 };
 
-Handle StatementTable();
-
 template <typename Fn>
 void ForEachStatementOf(ConnectionRecord* connection, Fn fn) {
-  for (std::int16_t i = 0; i < HandleTableCount(StatementTable()); ++i) {
+  for (std::int16_t i = 0; i < HandleTableCount(IdTables().statementTable); ++i) {
     // Re-read the entry each time: fn may release statements.
-    auto* e = reinterpret_cast<StatementEntry*>(HandleTableEntry(StatementTable(), i));
+    auto* e = reinterpret_cast<StatementEntry*>(HandleTableEntry(IdTables().statementTable, i));
     if (e->connection == connection && e->statement != nullptr && e->status != -1)
       fn(e->statement);
+  }
+}
+
+template <typename Fn>
+void ForEachConnection(Fn fn) {
+  for (std::int16_t i = 0; i < HandleTableCount(IdTables().connectionTable); ++i) {
+    auto* e = reinterpret_cast<ConnectionEntry*>(HandleTableEntry(IdTables().connectionTable, i));
+    if (e->connection != nullptr && e->status != -1) fn(e->connection);
   }
 }
 

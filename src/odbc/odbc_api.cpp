@@ -7,7 +7,6 @@
 #include <string>
 
 #include "errors/errors.h"
-#include "odbc/odbc_binding.h"
 #include "toolbox/memory.h"
 #include "toolbox/resources.h"
 #include "toolbox/text.h"
@@ -50,16 +49,7 @@ void** EntrySlot(OdbcApi& api, OdbcEntry e) {
   return reinterpret_cast<void**>(&api) + static_cast<int>(e);
 }
 
-void ReportMissingEntry(OdbcEntry e) {
-  Byte message[256];
-  tb::GetIndString(message, kErrorTextList, ErrorTextItem(kErrMissingEntry));
-  const char* name = OdbcEntryName(e);
-  std::size_t n = std::strlen(name);
-  if (message[0] + n > 255) n = 255 - message[0];
-  std::memcpy(message + 1 + message[0], name, n);
-  message[0] = static_cast<Byte>(message[0] + n);
-  ErrorPresenter(kErrMissingEntry, message, nullptr, kPluginError);
-}
+void ReportMissingEntry(OdbcEntry e) { ReportErrorWithSuffix(kErrMissingEntry, OdbcEntryName(e)); }
 
 // The one call helper: refuses a missing entry, records the call.
 template <typename Fn, typename... Args>
@@ -180,10 +170,21 @@ bool OdbcReady() { return Binding().ready; }
 
 void ReportOdbcFailure(SQLRETURN rc, SQLHDBC connection, StatementHandleHolder* holder) {
   if (rc == kAlreadyReported) return;
-  ReportError(0, connection, holder);
+  ReportOdbcError(connection, holder);
 }
 
-bool ReadOdbcDiagnostic(void* connection, StatementHandleHolder* holder, Byte* sqlState,
+void ReportOdbcError(SQLHDBC connection, StatementHandleHolder* holder) {
+  Byte message[256] = {0};
+  Byte sqlState[256] = {0};
+  std::int32_t nativeCode = 0;
+  if (!ReadOdbcDiagnostic(connection, holder, sqlState, &nativeCode, message)) {
+    ReportError(kErrNoDiagnostic);
+    return;
+  }
+  PresentError(nativeCode, message, sqlState, kOdbcError);
+}
+
+bool ReadOdbcDiagnostic(SQLHDBC connection, StatementHandleHolder* holder, Byte* sqlState,
                         std::int32_t* nativeCode, Byte* message) {
   // Without the entry (or before loading) there is no diagnostic to read;
   // the caller reports 1042.
@@ -191,7 +192,7 @@ bool ReadOdbcDiagnostic(void* connection, StatementHandleHolder* holder, Byte* s
   Byte state[6] = {0};
   std::int32_t native = 0;
   Byte text[256] = {0};
-  SQLRETURN rc = OdbcError(OdbcEnvironment(), static_cast<SQLHDBC>(connection), holder, state,
+  SQLRETURN rc = OdbcError(OdbcEnvironment(), connection, holder, state,
                            &native, text);
   if (!OdbcSucceeded(rc)) return false;
   std::size_t n = std::strlen(reinterpret_cast<char*>(state));
@@ -227,14 +228,8 @@ std::int32_t EnsureOdbc(bool reportErrors) {
                  (why ? why : b.driverManagerName));
     result = -102;
     if (reportErrors) {
-      Byte message[256];
-      tb::GetIndString(message, kErrorTextList, ErrorTextItem(kErrDriverManagerLoad));
-      std::string suffix = "(" + std::to_string(loadError) + ")";
-      std::size_t room = 255 - message[0];
-      std::size_t k = std::min(room, suffix.size());
-      std::memcpy(message + 1 + message[0], suffix.data(), k);
-      message[0] = static_cast<Byte>(message[0] + k);
-      ErrorPresenter(kErrDriverManagerLoad, message, nullptr, kPluginError);
+      const std::string suffix = "(" + std::to_string(loadError) + ")";
+      ReportErrorWithSuffix(kErrDriverManagerLoad, suffix.c_str());
     }
     return result;
   }

@@ -1,6 +1,7 @@
-// The ODBC entry table and the thin call layer over it.
+// Driver-manager binding: unixODBC opened at run time, the entry table, the one
+// environment, and the thin call layer over it.
 //
-// The driver manager is opened at run time (odbc_binding.h); its 52 ODBC 2.x
+// The driver manager is opened at run time (EnsureOdbc); its 52 ODBC 2.x
 // entry points are resolved by name into OdbcApi. Every ODBC call of the
 // plug-in goes through one wrapper below, and every wrapper goes through one
 // call helper that refuses a missing entry (with plug-in error 1048 naming the
@@ -63,6 +64,16 @@ struct OdbcApi {
 #undef QUILL_ODBC_FIELD
 };
 
+// Loads the driver manager (name: item 1 of list 11780), resolves the entry
+// points and allocates the environment. 1, or -102 when the library failed to
+// load (reported as error 1043 when `reportErrors`).
+std::int32_t EnsureOdbc(bool reportErrors);
+bool OdbcReady();
+// Shut-down steps (after the connections are closed): free the environment;
+// unload the library.
+void FreeOdbcEnvironment();
+void UnloadDriverManager();
+
 // The exported name of entry `e` ("SQLFetch").
 const char* OdbcEntryName(OdbcEntry e);
 // The current table (all null before the first load and after unloading).
@@ -82,9 +93,20 @@ constexpr SQLRETURN kEntryMissing = kAlreadyReported;
 inline bool OdbcSucceeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 // Reports the ODBC diagnostic of a failed call (statement when a holder is
-// given, else connection, else environment); a refused missing entry was
-// reported already and is not reported again.
+// given, else connection, else environment) as an error of kind 300; when it
+// cannot be read the error becomes plug-in error 1042. A refused missing entry
+// was reported already and is not reported again.
 void ReportOdbcFailure(SQLRETURN rc, SQLHDBC connection, StatementHandleHolder* holder);
+// The same for a failure whose return code does not matter.
+void ReportOdbcError(SQLHDBC connection, StatementHandleHolder* holder);
+
+// Reads the first diagnostic record with SQLError for the statement (holder
+// given), else the connection (handle given), else the environment. On success
+// it answers true with `sqlState` (counted, five characters), `nativeCode` and
+// `message` (counted, at most 253 characters), both already converted to the
+// host's character set. False when SQLError fails or ODBC is not loaded.
+bool ReadOdbcDiagnostic(SQLHDBC connection, StatementHandleHolder* holder, Byte* sqlState,
+                        std::int32_t* nativeCode, Byte* message);
 
 // ---------------------------------------------------------------------------
 // Wrappers: one per ODBC function, arguments in ODBC order.

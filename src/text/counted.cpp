@@ -2,17 +2,21 @@
 
 #include <cstring>
 
-#include "entry/plugin_state.h"
 #include "toolbox/text.h"
 
 namespace quill {
+
+TextState& TextSettings() {
+  static TextState state;
+  return state;
+}
 
 namespace {
 
 // Whether the byte at `offset` of `text` may match a searched byte: always in
 // single-byte mode, else only when it is a single-byte character.
 bool IsSingleByteAt(const Byte* text, int offset) {
-  if (State().doubleByteMode == 0) return true;
+  if (TextSettings().doubleByteMode == 0) return true;
   return tb::CharacterByteType(text, static_cast<std::int16_t>(offset)) == tb::smSingleByte;
 }
 

@@ -26,6 +26,12 @@ namespace quill {
 constexpr int kCountedMax = 255;   // longest counted text
 constexpr int kCountedStorage = 256;
 
+// The text services' state: set at start-up from the system script.
+struct TextState {
+  std::int16_t doubleByteMode = 0;  // non-zero: the double-byte rule applies
+};
+TextState& TextSettings();
+
 // ---------------------------------------------------------------------------
 // Views and construction (boundary helpers; they never split a UTF-8 character).
 

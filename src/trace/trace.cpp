@@ -2,6 +2,11 @@
 
 namespace quill {
 
+TraceState& TraceSettings() {
+  static TraceState state;
+  return state;
+}
+
 // The trace log does not exist yet: nothing is recorded.
 void TraceCommand(std::int32_t) {}
 void TraceError(std::int32_t, std::int32_t, const Byte*, std::int32_t) {}
@@ -16,24 +21,24 @@ void TraceName(const Byte*) {}
 void TraceNameList(const Byte* const*) {}
 void TraceBindList(const HostText*, const Byte* const*, std::int32_t) {}
 void TraceBindArray(const HostText*, const Byte*, std::int32_t) {}
-void TraceString23(const Byte*) {}
-void TraceString33(const Byte*) {}
-void TraceString34(const Byte*) {}
+void TraceSqlName(const Byte*) {}
+void TraceCursorName(const Byte*) {}
+void TraceErrorMethodName(const Byte*) {}
 void TraceComment(const HostText*) {}
-void TraceNumber31(std::int32_t) {}
-void TraceNumber32(std::int32_t) {}
-void TraceNumber35(std::int32_t) {}
-void TraceText36(const HostText*) {}
-void TraceText37(const HostText*) {}
+void TraceHostTable(std::int32_t) {}
+void TraceOptions(std::int32_t) {}
+void TraceClauseNumber(std::int32_t) {}
+void TraceClauseText(const HostText*) {}
+void TraceFileName(const HostText*) {}
 void TraceBoolean(std::int16_t) {}
 void TraceLabeledNumber(std::int16_t, std::int32_t) {}
 
 void TraceResult(std::int32_t) {}
 void TraceResultString(const Byte*) {}
 void TraceResultText(const HostText*) {}
-void TraceResultString23(const Byte*) {}
-void TraceResultNumber24(std::int32_t) {}
-void TraceResultNumber42(std::int32_t) {}
+void TraceResultSqlName(const Byte*) {}
+void TraceResultSqlType(std::int32_t) {}
+void TraceResultParameterType(std::int32_t) {}
 
 void TraceCommandHeader(std::int32_t) {}
 void TraceFunctionSupport(std::int16_t, bool) {}

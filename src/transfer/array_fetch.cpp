@@ -2,16 +2,17 @@
 
 #include <cstring>
 
-#include "entry/plugin_state.h"
 #include "errors/errors.h"
 #include "host/host_call.h"
+#include "host/host_state.h"
 #include "host/host_values.h"
 #include "odbc/id_tables.h"
 #include "odbc/odbc_api.h"
-#include "odbc/sessions.h"
+#include "odbc/statements.h"
 #include "toolbox/memory.h"
 #include "toolbox/screen.h"
 #include "transfer/binding.h"
+#include "transfer/parameters.h"
 #include "transfer/type_mapping.h"
 
 namespace quill {
@@ -51,7 +52,7 @@ std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
   tables.Collect(st->bindingList);
   for (int k = 0; k < tables.count; ++k) CreateNamedSet(tables.table[k]);
 
-  const bool notifyHost = State().hostVersion >= kHostVersionRowNotice;
+  const bool notifyHost = HostInfo().hostVersion >= kHostVersionRowNotice;
   std::int32_t rows = 0;
   do {
     if (notifyHost) {
@@ -59,7 +60,7 @@ std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
       HostCall(kHostRowFetched, &block);
     }
     for (int k = 0; k < tables.count; ++k) {
-      if (CreateRecord(tables.table[k])) {
+      if (!CreateRecord(tables.table[k])) {
         ReportError(kErrCreateRecord);
         status = -1;
         break;
@@ -75,7 +76,7 @@ std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
     if (status != 1) break;
     ++rows;
     for (int k = 0; k < tables.count; ++k) {
-      if (SaveRecord(tables.table[k])) {
+      if (!SaveRecord(tables.table[k])) {
         ReportError(kErrSaveRecord);
         status = -1;
         break;
@@ -118,7 +119,7 @@ std::int32_t ExecuteAndFetch(std::int32_t id, const HostText* sql, std::int16_t 
   if (!listFailed) {
     if (rowLimit < 0) rowLimit = kMaxRowLimit;
     const std::int32_t length = sql ? sql->length : 0;
-    if (length <= 0 || ExecuteStatement(st, sql->block, length, kExecuteDirect) == 1)
+    if (length <= 0 || ExecuteBoundStatement(st, sql->block, length, kExecuteDirect) == 1)
       result = FetchIntoTargets(st, length, targets, rowLimit, 0);
   }
   if (temporary) ReleaseStatement(st, false);

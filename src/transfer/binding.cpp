@@ -7,6 +7,7 @@
 #include "host/host_values.h"
 #include "odbc/id_tables.h"
 #include "odbc/odbc_api.h"
+#include "odbc/statements.h"
 #include "toolbox/memory.h"
 #include "transfer/parameters.h"
 #include "transfer/type_mapping.h"
@@ -111,7 +112,10 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b) {
     block.int2 = b.hostField;
     HostCall(kHostSetField, &block);
   } else if (isArray) {
-    if (!AppendArrayElement(b.variableName, element)) return -1;
+    if (const ErrorCode e = AppendArrayElement(b.variableName, element); e != kNoError) {
+      ReportError(e);
+      return -1;
+    }
   } else {
     block.flag398 = 1;
     SetVariable(&block);
@@ -120,37 +124,6 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Binding lists.
-
-void SetDescription(ColumnBinding& b, std::int16_t sqlType, std::uint64_t precision,
-                    std::int16_t scale, std::int16_t nullable) {
-  b.sqlType = sqlType;
-  b.precision = std::uint32_t(precision > 0xFFFFFFFFu ? 0xFFFFFFFFu : precision);
-  b.scale = scale;
-  b.nullable = nullable;
-}
-
-Handle NewBindingList() { return NewHandleTable(std::int16_t(sizeof(ColumnBinding))); }
-
-std::int16_t BindingCount(Handle list) { return HandleTableCount(list); }
-
-ColumnBinding* BindingAt(Handle list, std::int16_t index) {
-  return reinterpret_cast<ColumnBinding*>(HandleTableEntry(list, index));
-}
-
-void DropBindingList(Handle* list) {
-  if (!list || !*list) return;
-  const std::int16_t count = BindingCount(*list);
-  for (std::int16_t i = 0; i < count; ++i) ReleaseValueBuffer(*BindingAt(*list, i));
-  ReleaseHandleTable(list);
-  *list = nullptr;
-}
-
-void DropBindingList(StatementRecord* statement) {
-  if (statement) DropBindingList(&statement->bindingList);
-}
 
 // ---------------------------------------------------------------------------
 // Binding.
@@ -280,6 +253,17 @@ std::int32_t TransferRow(StatementHandleHolder* holder, Handle list, void* token
     if (TransferBinding(holder, b, true) == -1) return -1;
   }
   return result;
+}
+
+std::int32_t FetchCommand(StatementRecord* statement) {
+  CheckStatement(statement);
+  SQLRETURN rc = OdbcFetch(statement->holder);
+  if (OdbcSucceeded(rc)) {
+    if (statement->bindingList == nullptr) return 1;
+    return TransferRow(statement, nullptr, false) == 1 ? 1 : -1;
+  }
+  if (rc == SQL_NO_DATA_FOUND) return 0;
+  return -1;
 }
 
 std::int32_t TransferRow(StatementRecord* statement, void* token, bool single) {

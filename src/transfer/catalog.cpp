@@ -84,7 +84,9 @@ struct OdbcName {
 bool AppendToArray(const Byte* arrayName, const Byte* value) {
   Byte element[256];
   std::memcpy(element, value, std::size_t(value[0]) + 1);
-  return AppendArrayElement(arrayName, element);
+  const ErrorCode e = AppendArrayElement(arrayName, element);
+  if (e != kNoError) ReportError(e);
+  return e == kNoError;
 }
 
 void SetCountedBytes(Byte* dst, const void* src, int n) {

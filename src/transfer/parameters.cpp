@@ -6,6 +6,7 @@
 #include "host/host_values.h"
 #include "odbc/id_tables.h"
 #include "odbc/odbc_api.h"
+#include "odbc/statements.h"
 #include "toolbox/memory.h"
 #include "transfer/binding.h"
 #include "transfer/type_mapping.h"
@@ -188,6 +189,12 @@ std::int32_t BindParameterSteps(StatementHandleHolder* holder, ColumnBinding& b)
     return -1;
   }
   return 1;
+}
+
+std::int32_t ExecuteBoundStatement(StatementRecord* statement, Handle text, std::int32_t length,
+                                   std::int32_t mode) {
+  if (mode == kExecutePrepared) AnnounceParameterLengths(statement);
+  return ExecuteStatement(statement, text, length, mode, SendParameterData);
 }
 
 void AnnounceParameterLengths(StatementRecord* statement) {

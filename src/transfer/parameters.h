@@ -2,7 +2,7 @@
 //
 // Every parameter is bound for data at execution (length indicator -100): when
 // the statement executes, the driver asks for each value in turn; the execute
-// loop (odbc/sessions) calls SQLParamData, gets the token (the value buffer of
+// loop (odbc/statements) calls SQLParamData, gets the token (the value buffer of
 // the parameter) and calls SendParameterData, which reads the host object's
 // current value and sends it with one SQLPutData. Values go as text unless the
 // binding's native flag asks for ODBC's binary C types.
@@ -27,6 +27,13 @@ std::int32_t BindParameterCommand(StatementRecord* statement, std::int16_t numbe
 // Steps of BindTarget for a parameter once its name is resolved: describe,
 // choose the buffer, SQLBindParameter. 1 or -1 after an error was reported.
 std::int32_t BindParameterSteps(StatementHandleHolder* holder, ColumnBinding& binding);
+
+// Executes the statement (odbc/statements.h ExecuteStatement, same modes and
+// results) with its parameter bindings: the announced lengths are set before a
+// prepared statement runs, and the driver's requests for values are answered by
+// SendParameterData.
+std::int32_t ExecuteBoundStatement(StatementRecord* statement, Handle text, std::int32_t length,
+                                   std::int32_t mode);
 
 // Called just before a prepared statement executes: sets the announced total
 // length of every binary block parameter (its block and picture header), for

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "entry/plugin_state.h"
 #include "errors/errors.h"
+#include "settings/options.h"
 #include "toolbox/memory.h"
 #include "toolbox/text.h"
 #include "transfer/binding.h"
@@ -227,10 +227,6 @@ void DescribeByKind(ColumnBinding& binding) {
   binding.bufferLength = std::int16_t(size);
 }
 
-void ReleaseValueBuffer(ColumnBinding& binding) {
-  if (binding.valueBuffer) tb::DisposePtr(binding.valueBuffer);
-  binding.valueBuffer = nullptr;
-}
 
 // ---------------------------------------------------------------------------
 // Numbers from character data.
@@ -523,7 +519,7 @@ void DateAsText(const HostDate& date, const char* order, Byte* out) {
 void DateAsText(const HostBlock& block, Byte* out) {
   HostDate date;
   std::memcpy(&date, &block.date, sizeof date);
-  DateAsText(date, State().dateOrder, out);
+  DateAsText(date, PluginOptions().dateOrder, out);
 }
 
 void DateAsSqlText(const HostDate& date, Byte* out) {

@@ -131,12 +131,11 @@ bool SqlTypeForKind(std::int16_t hostKind, std::int16_t* sqlType, std::int32_t* 
 
 // The binding forms of the three choices: they set the binding's C type (or
 // parameter C type), buffer length and value buffer (allocated here, released
-// with ReleaseValueBuffer). 1, or -1 for an unhandled type or kind or when the
+// with ReleaseValueBuffer, odbc/binding_list.h). 1, or -1 for an unhandled type or kind or when the
 // buffer cannot be allocated.
 std::int32_t ChooseOutputType(ColumnBinding& binding);
 std::int32_t ChooseInputType(ColumnBinding& binding);
 void DescribeByKind(ColumnBinding& binding);
-void ReleaseValueBuffer(ColumnBinding& binding);
 
 // Converts one value from a binding buffer to the host layout of `kind` (see
 // the table above). `length` is the length ODBC returned (SQL_NULL_DATA for

@@ -2,9 +2,10 @@
 // when they go as text.
 #include <cstring>
 
-#include "entry/plugin_state.h"
 #include "host/host_call.h"
+#include "host/host_state.h"
 #include "host/host_values.h"
+#include "settings/options.h"
 #include "text/counted.h"
 #include "toolbox/memory.h"
 #include "toolbox/text.h"
@@ -143,7 +144,7 @@ void VariableValueAsText(const Byte* name, std::int32_t element, Byte* dst) {
       Byte bytes[8];
       if (!at(e * s, bytes, 8)) return;
       double v;
-      if (State().hostRealsExtended) std::memcpy(&v, bytes, 8);
+      if (HostInfo().hostRealsExtended) std::memcpy(&v, bytes, 8);
       else v = HostRealBytesToDouble(bytes);
       RealAsText(v, dst);
       break;
@@ -158,12 +159,12 @@ void VariableValueAsText(const Byte* name, std::int32_t element, Byte* dst) {
       break;
     }
     case kDate:
-      DateAsText(rec.v.date, State().dateOrder, dst);
+      DateAsText(rec.v.date, PluginOptions().dateOrder, dst);
       break;
     case kDateArray: {
       HostDate d;
       if (!at(e * s, &d, sizeof d)) return;
-      DateAsText(d, State().dateOrder, dst);
+      DateAsText(d, PluginOptions().dateOrder, dst);
       break;
     }
     case kBoolean:

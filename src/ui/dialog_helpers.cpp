@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "entry/plugin_state.h"
+#include "host/host_values.h"
 #include "text/counted.h"
 #include "toolbox/events.h"
 #include "toolbox/memory.h"
@@ -247,7 +247,7 @@ void* SetItemHandle(tb::DialogPtr dialog, std::int16_t item, void* handle) {
 }
 
 void SetListFont() {
-  if (State().doubleByteMode) {
+  if (TextSettings().doubleByteMode) {
     tb::TextFont(tb::applFont);
     tb::TextSize(12);
   } else {
@@ -292,7 +292,7 @@ void PairListDef(std::int16_t message, bool selected, tb::Rect* r, tb::Cell, std
   switch (message) {
     case tb::lInitMsg: {
       PairListSettings s;
-      if (State().doubleByteMode) s.font1 = s.font2 = 1;
+      if (TextSettings().doubleByteMode) s.font1 = s.font2 = 1;
       tb::Handle h = nullptr;
       if (tb::PtrToHand(&s, &h, sizeof s) == tb::noErr) list->userHandle = h;
       return;
@@ -400,6 +400,22 @@ tb::OSErr CreateTextFile(const Byte* name, tb::FolderRef folder, tb::OSType crea
   if (err != tb::noErr) return err;
   tb::FInfo fresh{type, creator};
   return tb::FSpSetFInfo(&spec, &fresh);
+}
+
+// ---------------------------------------------------------------------------
+// Menus.
+
+void FillTableMenu(tb::MenuHandle menu) {
+  const std::int16_t count = CountTables();
+  for (std::int16_t t = 1; t <= count; ++t) {
+    Byte name[kCountedStorage];
+    GetTableName(t, name);
+    if (name[0] == 0) continue;
+    // The name is set literally: a table name may hold menu metacharacters.
+    static const Byte kPlaceholder[] = {1, ' '};
+    tb::AppendMenu(menu, kPlaceholder);
+    tb::SetMenuItemText(menu, tb::CountMenuItems(menu), name);
+  }
 }
 
 }  // namespace quill

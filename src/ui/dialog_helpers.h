@@ -63,6 +63,9 @@ void* SetItemHandle(tb::DialogPtr dialog, std::int16_t item, void* handle);   //
 void SetListFont();
 // The highest item whose text equals `text` exactly; 0 when none or empty.
 std::int16_t FindMenuItem(tb::MenuHandle menu, const Byte* text);
+// Appends the name of every host table 1..CountTables whose name is not empty
+// (taken literally, metacharacters included).
+void FillTableMenu(tb::MenuHandle menu);
 
 // Two-column cells: list definition 11760 (register it around LNew).
 constexpr std::int16_t kPairListDefID = 11760;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "entry/plugin_state.h"
 #include "host/host_call.h"
+#include "host/host_state.h"
 #include "toolbox/files.h"
 
 namespace quill {
@@ -16,7 +16,7 @@ tb::ResFileRef OpenPrefsFile() {
   std::string dir = tb::FolderPath(folder);
   if (dir.empty()) return -1;
   Byte name[256];
-  tb::GetIndString(name, 11774, State().hostVersion >= 0x0600 ? 4 : 3);
+  tb::GetIndString(name, 11774, HostInfo().hostVersion >= 0x0600 ? 4 : 3);
   if (name[0] == 0) return -1;
   // The file is addressed by its full path in the host's folder, which has the
   // effect of making that folder the default for the open.

@@ -15,8 +15,9 @@
 #include "odbc/plugin_session.h"
 #include "odbc/odbc_api.h"
 #include "odbc/id_tables.h"
-#include "odbc/odbc_binding.h"
-#include "odbc/sessions.h"
+#include "odbc/connections.h"
+#include "odbc/odbc_api.h"
+#include "odbc/driver_info.h"
 #include "resources/swap.h"
 #include "toolbox/memory.h"
 
@@ -252,8 +253,8 @@ TEST_F(Loading, ShutDownClosesEveryConnectionAndReleasesTheRecords) {
   quill::PluginShutDown();
   EXPECT_EQ(tb::memdebug::LivePointers(), pointers);
   EXPECT_FALSE(quill::OdbcReady());
-  EXPECT_EQ(quill::State().connectionTable, nullptr);
-  EXPECT_EQ(quill::State().statementTable, nullptr);
+  EXPECT_EQ(quill::IdTables().connectionTable, nullptr);
+  EXPECT_EQ(quill::IdTables().statementTable, nullptr);
   EXPECT_EQ(tb::memdebug::DoubleDisposals(), 0u);
   EXPECT_TRUE(errors.empty());
 }

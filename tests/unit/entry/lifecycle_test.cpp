@@ -9,11 +9,19 @@
 
 #include "errors/errors.h"
 #include "fixtures/in_process_plugin.h"
-#include "odbc/odbc_binding.h"
+#include "odbc/connections.h"
+#include "odbc/odbc_api.h"
 #include "toolbox/dialogs.h"
 #include "toolbox/memory.h"
 #include "toolbox/resources.h"
 #include "toolbox/text.h"
+#include "trace/trace.h"
+#include "text/counted.h"
+#include "settings/options.h"
+#include "odbc/id_tables.h"
+#include "host/host_state.h"
+#include "entry/plugin_state.h"
+#include "entry/error_presentation.h"
 
 namespace quill {
 namespace {
@@ -28,23 +36,24 @@ class StartUpTest : public quilltest::InProcessPlugin {};
 TEST_F(StartUpTest, StartUpSetsTheStateInOrder) {
   Start();
   const PluginState& s = State();
+  const HostState& h = HostInfo();
   EXPECT_TRUE(s.started);
-  EXPECT_EQ(s.hostCallback, &hostsim::Host::Callback);
+  EXPECT_EQ(h.hostCallback, &hostsim::Host::Callback);
   EXPECT_EQ(s.pluginResFile, resFile);
-  EXPECT_EQ(s.hostVersion, 0x0600);
+  EXPECT_EQ(h.hostVersion, 0x0600);
   EXPECT_EQ(s.platformCode, 5);
-  EXPECT_STREQ(s.dateOrder, "MDY");
-  EXPECT_EQ(s.loginTimeout[0], 1);
-  EXPECT_EQ(s.loginTimeout[1], '0');
+  EXPECT_STREQ(PluginOptions().dateOrder, "MDY");
+  EXPECT_EQ(PluginOptions().loginTimeout[0], 1);
+  EXPECT_EQ(PluginOptions().loginTimeout[1], '0');
   EXPECT_EQ(s.errorMethodName[0], 0);
   EXPECT_EQ(s.errorMethodNumber, 0);
-  EXPECT_FALSE(s.traceWindowRequested);
-  EXPECT_NE(s.connectionTable, nullptr);
-  EXPECT_NE(s.statementTable, nullptr);
-  EXPECT_NE(s.contextTable, nullptr);
+  EXPECT_FALSE(TraceSettings().traceWindowRequested);
+  EXPECT_NE(IdTables().connectionTable, nullptr);
+  EXPECT_NE(IdTables().statementTable, nullptr);
+  EXPECT_NE(IdTables().contextTable, nullptr);
   ASSERT_NE(s.errorMethodTemplate, nullptr);
   EXPECT_EQ(tb::GetHandleSize(s.errorMethodTemplate), kErrorMethodTemplateSize);
-  EXPECT_FALSE(s.hostRealsExtended);
+  EXPECT_FALSE(h.hostRealsExtended);
   EXPECT_FALSE(OdbcReady());
   // The host is asked its version first and the size of its reals last.
   ASSERT_GE(host->Log().size(), 2u);
@@ -65,7 +74,7 @@ TEST_P(RealSizeTest, Command153DecidesExtendedReals) {
   settings.extendedReals = GetParam().extended;
   settings.realSizeError = GetParam().error;
   Start();
-  EXPECT_EQ(State().hostRealsExtended, GetParam().expected);
+  EXPECT_EQ(HostInfo().hostRealsExtended, GetParam().expected);
   EXPECT_EQ(host->CommandCount(kHostValueSize), 1);
 }
 
@@ -79,12 +88,12 @@ TEST_F(StartUpTest, OldHostReports1030AndGetsNoTemplate) {
   settings.hostVersion = 0x04FF;
   ClearParamTexts();
   Start();
-  EXPECT_EQ(State().hostVersion, 0x04FF);
+  EXPECT_EQ(HostInfo().hostVersion, 0x04FF);
   EXPECT_EQ(ParamTextAt(0), "200/1030");
   EXPECT_EQ(State().errorMethodTemplate, nullptr);
   // Start-up went on to the end.
   EXPECT_EQ(host->Log().back().command, kHostValueSize);
-  EXPECT_NE(State().connectionTable, nullptr);
+  EXPECT_NE(IdTables().connectionTable, nullptr);
 }
 
 TEST_F(StartUpTest, Version1280IsNotOld) {
@@ -98,13 +107,13 @@ TEST_F(StartUpTest, Version1280IsNotOld) {
 TEST_F(StartUpTest, RestartResetsDateOrderLoginTimeoutAndErrorMethod) {
   Start();
   CaptureErrors();
-  std::memcpy(State().dateOrder, "DMY", 4);
-  SetCounted(State().loginTimeout, "30");
+  std::memcpy(PluginOptions().dateOrder, "DMY", 4);
+  SetCounted(PluginOptions().loginTimeout, "30");
   PluginShutDown();
   EXPECT_FALSE(State().started);
   PluginStartUp(&hostsim::Host::Callback);
-  EXPECT_STREQ(State().dateOrder, "MDY");
-  EXPECT_EQ(CountedToString(State().loginTimeout), "0");
+  EXPECT_STREQ(PluginOptions().dateOrder, "MDY");
+  EXPECT_EQ(CountedToString(PluginOptions().loginTimeout), "0");
   EXPECT_EQ(State().errorMethodName[0], 0);
   EXPECT_EQ(State().errorMethodNumber, 0);
 }
@@ -125,11 +134,11 @@ TEST_F(StartUpTest, DoubleByteModeFollowsTheSystemScript) {
   const std::int16_t saved = tb::GetSystemScript();
   tb::SetSystemScript(tb::smJapanese);
   Start();
-  EXPECT_NE(State().doubleByteMode, 0);
+  EXPECT_NE(TextSettings().doubleByteMode, 0);
   tb::SetSystemScript(tb::smRoman);
   PluginShutDown();
   PluginStartUp(&hostsim::Host::Callback);
-  EXPECT_EQ(State().doubleByteMode, 0);
+  EXPECT_EQ(TextSettings().doubleByteMode, 0);
   tb::SetSystemScript(saved);
 }
 

@@ -15,6 +15,7 @@
 #include "toolbox/screen.h"
 #include "toolbox/scripted_user.h"
 #include "toolbox/windows.h"
+#include "entry/error_presentation.h"
 
 namespace quill {
 namespace {

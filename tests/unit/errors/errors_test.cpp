@@ -11,6 +11,9 @@
 #include "toolbox/memory.h"
 #include "toolbox/resources.h"
 #include "toolbox/text.h"
+#include "text/counted.h"
+#include "entry/plugin_state.h"
+#include "entry/error_presentation.h"
 
 namespace quill {
 namespace {
@@ -91,10 +94,10 @@ TEST_F(ErrorsTest, DoubleByteModeReplacesOnlySingleByteQuotes) {
   CaptureErrors();
   const std::int16_t saved = tb::GetSystemScript();
   tb::SetSystemScript(tb::smJapanese);
-  State().doubleByteMode = 1;
+  TextSettings().doubleByteMode = 1;
   Counted message("\x82\"x\"");  // the first quote is the second byte of a character
   ErrorPresenter(1, message.get(), nullptr, kOdbcError);
-  State().doubleByteMode = 0;
+  TextSettings().doubleByteMode = 0;
   tb::SetSystemScript(saved);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].message, "\x82\"x'");

@@ -11,6 +11,7 @@
 #include "entry/plugin_state.h"
 #include "toolbox/quickdraw.h"
 #include "toolbox/resources.h"
+#include "host/host_state.h"
 
 namespace quill {
 namespace {
@@ -29,12 +30,12 @@ void RecordingCallback(std::int32_t negatedCommand, HostBlock* block) {
 class HostCallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = State().hostCallback;
+    saved_ = HostInfo().hostCallback;
     gLastCommand = 0;
     gSwitchResFileTo = -1;
     gSwitchPortTo = nullptr;
   }
-  void TearDown() override { State().hostCallback = saved_; }
+  void TearDown() override { HostInfo().hostCallback = saved_; }
 
   // Two resource files in a temporary folder; the first one is current.
   void OpenTwoResourceFiles() {
@@ -67,7 +68,7 @@ class HostCallTest : public ::testing::Test {
 };
 
 TEST_F(HostCallTest, WithoutCallbackTheBlockCarriesError2) {
-  State().hostCallback = nullptr;
+  HostInfo().hostCallback = nullptr;
   HostBlock b = NewHostBlock();
   HostCall(kHostVersion, &b);
   EXPECT_EQ(b.error, kNoHostError);
@@ -80,7 +81,7 @@ TEST_F(HostCallTest, WithoutCallbackPortAndResourceFileAreLeftAlone) {
   tb::Rect r{0, 0, 10, 10};
   tb::OpenPort(&port, &r);
   tb::SetPort(&port);
-  State().hostCallback = nullptr;
+  HostInfo().hostCallback = nullptr;
   HostBlock b = NewHostBlock();
   HostCall(kHostVersion, &b);
   EXPECT_EQ(tb::CurResFile(), first_);
@@ -90,7 +91,7 @@ TEST_F(HostCallTest, WithoutCallbackPortAndResourceFileAreLeftAlone) {
 }
 
 TEST_F(HostCallTest, CommandNumbersArriveNegated) {
-  State().hostCallback = &RecordingCallback;
+  HostInfo().hostCallback = &RecordingCallback;
   for (std::int16_t command : {kHostVersion, kHostRunMethod, kHostCreateRecord}) {
     HostBlock b = NewHostBlock();
     HostCall(command, &b);
@@ -109,7 +110,7 @@ TEST_F(HostCallTest, PortAndResourceFileChangedByTheHostAreRestored) {
   tb::SetPort(&mine);
   gSwitchResFileTo = second_;
   gSwitchPortTo = &hosts;
-  State().hostCallback = &RecordingCallback;
+  HostInfo().hostCallback = &RecordingCallback;
 
   HostBlock b = NewHostBlock();
   HostCall(kHostRunMethod, &b);

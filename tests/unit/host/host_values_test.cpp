@@ -2,6 +2,7 @@
 // appends of every kind, reading variables, fields and blocks, names, records
 // and named sets.
 #include "host/host_values.h"
+#include "ui/dialog_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "host/host_call.h"
 #include "toolbox/memory.h"
 #include "toolbox/menus.h"
+#include "host/host_state.h"
 
 namespace quill {
 namespace {
@@ -42,7 +44,10 @@ class HostValuesTest : public quilltest::InProcessPlugin {
 
   bool Append(const std::string& name, void* value) {
     Counted n(name);
-    return AppendArrayElement(n.get(), value);
+    // The callers of AppendArrayElement report what it answers.
+    const ErrorCode e = AppendArrayElement(n.get(), value);
+    if (e != kNoError) ReportError(e);
+    return e == kNoError;
   }
   bool AppendLong(const std::string& name, std::int32_t v) { return Append(name, &v); }
   bool AppendBool(const std::string& name, bool v) {
@@ -81,10 +86,10 @@ class HostValuesTest : public quilltest::InProcessPlugin {
 // Prefix routing.
 
 TEST_F(HostValuesTest, PrefixesComeFromTheResourceFile) {
-  EXPECT_GT(State().variablePrefix1[0], 0);
-  EXPECT_GT(State().variablePrefix2[0], 0);
-  EXPECT_LE(State().variablePrefix1[0], 3);
-  EXPECT_LE(State().variablePrefix2[0], 3);
+  EXPECT_GT(HostInfo().variablePrefix1[0], 0);
+  EXPECT_GT(HostInfo().variablePrefix2[0], 0);
+  EXPECT_LE(HostInfo().variablePrefix1[0], 3);
+  EXPECT_LE(HostInfo().variablePrefix2[0], 3);
 }
 
 TEST_F(HostValuesTest, PlainNamesUseCommands19And20) {
@@ -107,7 +112,7 @@ TEST_F(HostValuesTest, PlainNamesUseCommands19And20) {
 }
 
 TEST_F(HostValuesTest, PrefixedNamesGoTo125And126WithoutPrefixAndComeBackWhole) {
-  for (const Byte* prefix : {State().variablePrefix1, State().variablePrefix2}) {
+  for (const Byte* prefix : {HostInfo().variablePrefix1, HostInfo().variablePrefix2}) {
     const std::string full = CountedToString(prefix) + "Shared";
     host->SetVariable(full, Value::Long(41));
     host->ClearLog();
@@ -131,7 +136,7 @@ TEST_F(HostValuesTest, PrefixedNamesGoTo125And126WithoutPrefixAndComeBackWhole) 
 }
 
 TEST_F(HostValuesTest, EmptyPrefixMatchesEveryName) {
-  State().variablePrefix2[0] = 0;  // a missing string resource
+  HostInfo().variablePrefix2[0] = 0;  // a missing string resource
   host->ClearLog();
   Counted name("vPlain");
   VariableRecord r{};
@@ -298,7 +303,7 @@ TEST_F(HostValuesTest, StringWidthCutNeverSplitsAUtf8Character) {
 }
 
 TEST_F(HostValuesTest, RealsPassThroughCommand155WithEightByteHostReals) {
-  ASSERT_FALSE(State().hostRealsExtended);
+  ASSERT_FALSE(HostInfo().hostRealsExtended);
   host->DefineArray("aReal", quill::kRealArray);
   host->ClearLog();
   ASSERT_TRUE(AppendReal("aReal", 3.25));
@@ -383,7 +388,7 @@ class ExtendedRealsTest : public HostValuesTest {
 };
 
 TEST_F(ExtendedRealsTest, RealElementsAreTenNativeBytes) {
-  ASSERT_TRUE(State().hostRealsExtended);
+  ASSERT_TRUE(HostInfo().hostRealsExtended);
   host->DefineArray("aReal", quill::kRealArray);
   host->ClearLog();
   ASSERT_TRUE(AppendReal("aReal", 6.5));
@@ -608,7 +613,7 @@ void ResolvesToFieldZero(std::int32_t negated, HostBlock* b) {
 }
 
 TEST_F(HostValuesTest, ResolveToFieldZeroAnswersZeroZero) {
-  State().hostCallback = &ResolvesToFieldZero;
+  HostInfo().hostCallback = &ResolvesToFieldZero;
   std::int16_t table = -1, field = -1;
   Counted name("[Third]");
   ResolveFieldName(name.get(), &table, &field);
@@ -661,34 +666,34 @@ TEST_F(HostValuesTest, ReadFieldValuesByKind) {
   EXPECT_EQ(GetFieldPicture(emp, 5), nullptr);
 }
 
-TEST_F(HostValuesTest, CreateAndSaveRecordAnswerTrueOnHostError) {
+TEST_F(HostValuesTest, CreateAndSaveRecordAnswerFalseOnHostError) {
   MakeEmployees();
-  EXPECT_FALSE(CreateRecord(emp));
-  EXPECT_TRUE(SaveRecord(emp));  // the mandatory name is empty
+  EXPECT_TRUE(CreateRecord(emp));
+  EXPECT_FALSE(SaveRecord(emp));  // the mandatory name is empty
   host->SetField(emp, 1, Value::Alpha("Bob", 20));
-  EXPECT_FALSE(SaveRecord(emp));
-  EXPECT_TRUE(CreateRecord(42));
+  EXPECT_TRUE(SaveRecord(emp));
+  EXPECT_FALSE(CreateRecord(42));
   EXPECT_EQ(host->RecordCount(emp), 1);
 }
 
 TEST_F(HostValuesTest, NamedSetBecomesTheSelection) {
   MakeEmployees();
   for (const char* n : {"A", "B", "C"}) {
-    ASSERT_FALSE(CreateRecord(emp));
+    ASSERT_TRUE(CreateRecord(emp));
     host->SetField(emp, 1, Value::Alpha(n, 20));
-    ASSERT_FALSE(SaveRecord(emp));
+    ASSERT_TRUE(SaveRecord(emp));
   }
   CreateNamedSet(emp);
   void* set = nullptr;
-  ASSERT_FALSE(CreateRecord(emp));
+  ASSERT_TRUE(CreateRecord(emp));
   host->SetField(emp, 1, Value::Alpha("D", 20));
-  ASSERT_FALSE(SaveRecord(emp));
+  ASSERT_TRUE(SaveRecord(emp));
   AddToNamedSet(emp, &set);
   EXPECT_NE(set, nullptr);
   EXPECT_EQ(host->Log().back().name, "zzDBSet");
-  ASSERT_FALSE(CreateRecord(emp));
+  ASSERT_TRUE(CreateRecord(emp));
   host->SetField(emp, 1, Value::Alpha("E", 20));
-  ASSERT_FALSE(SaveRecord(emp));
+  ASSERT_TRUE(SaveRecord(emp));
   void* before = set;
   AddToNamedSet(emp, &set);
   EXPECT_EQ(host->Log().back().name, "");

@@ -13,6 +13,11 @@
 namespace quilltest {
 namespace {
 
+// Contexts are records of the context subsystem; the tables only hold their
+// addresses, so any object stands in for one here.
+quill::Context* AsContext(int* p) { return reinterpret_cast<quill::Context*>(p); }
+
+
 using quill::ConnectionRecord;
 using quill::StatementRecord;
 
@@ -99,12 +104,12 @@ TEST_F(IdTables, FirstIdsAndLowestFirstReuse) {
   EXPECT_EQ(quill::RegisterStatement(&connections[0], &statements[1]), 2);
   EXPECT_EQ(quill::RegisterStatement(&connections[1], &statements[2]), 3);
   int contextA = 0, contextB = 0;
-  EXPECT_EQ(quill::RegisterContext(&contextA), 1);  // 101
+  EXPECT_EQ(quill::RegisterContext(AsContext(&contextA)), 1);  // 101
 
   EXPECT_EQ(quill::FindConnection(10001, true), &connections[0]);
   EXPECT_EQ(quill::FindStatement(1003, true), &statements[2]);
   std::int16_t state = 9;
-  EXPECT_EQ(quill::FindContext(101, true, &state), &contextA);
+  EXPECT_EQ(quill::FindContext(101, true, &state), AsContext(&contextA));
   EXPECT_EQ(state, 0);
   EXPECT_EQ(quill::StatementConnection(&statements[2]), &connections[1]);
   EXPECT_EQ(quill::ActiveConnectionCount(), 2);
@@ -121,10 +126,10 @@ TEST_F(IdTables, FirstIdsAndLowestFirstReuse) {
   EXPECT_EQ(quill::ActiveConnectionCount(), 1);
   EXPECT_EQ(quill::RegisterConnection(&connections[2]), 1);
 
-  quill::FreeContextEntry(&contextA);
+  quill::FreeContextEntry(AsContext(&contextA));
   EXPECT_EQ(quill::FindContext(101, true, &state), nullptr);
   EXPECT_EQ(state, -1);
-  EXPECT_EQ(quill::RegisterContext(&contextB), 1);
+  EXPECT_EQ(quill::RegisterContext(AsContext(&contextB)), 1);
   EXPECT_EQ(ErrorCodes(), (std::vector<std::int32_t>{1015, 1014, 1016}));
 }
 
@@ -132,7 +137,7 @@ TEST_F(IdTables, InvalidIdsByTable) {
   quill::RegisterConnection(&connections[0]);
   quill::RegisterStatement(&connections[0], &statements[0]);
   int context = 0;
-  quill::RegisterContext(&context);
+  quill::RegisterContext(AsContext(&context));
   struct Case {
     std::int32_t id;
     std::int32_t error;  // 0: valid
@@ -185,7 +190,7 @@ TEST_F(IdTables, ATableThatCannotGrowGivesNoPosition) {
   tb::memdebug::FailAllocationAfter(1);
   EXPECT_EQ(quill::RegisterConnection(&connections[1]), 0);
   tb::memdebug::FailAllocationAfter(0);
-  EXPECT_EQ(quill::HandleTableCount(quill::State().connectionTable), 1);
+  EXPECT_EQ(quill::HandleTableCount(quill::IdTables().connectionTable), 1);
   // A free entry is still taken without growing.
   quill::FreeConnectionEntry(&connections[0]);
   tb::memdebug::FailAllocationAfter(1);
@@ -195,15 +200,15 @@ TEST_F(IdTables, ATableThatCannotGrowGivesNoPosition) {
 
 TEST_F(IdTables, ContextStateComesFromTheContextSubsystem) {
   int open = 1, closed = 0;
-  quill::RegisterContext(&open);
-  quill::RegisterContext(&closed);
+  quill::RegisterContext(AsContext(&open));
+  quill::RegisterContext(AsContext(&closed));
   quill::ContextHooks hooks;
-  hooks.isOpen = [](void* c) { return *static_cast<int*>(c) != 0; };
+  hooks.isOpen = [](const quill::Context* c) { return *reinterpret_cast<const int*>(c) != 0; };
   quill::SetContextHooks(hooks);
   std::int16_t state = 9;
-  EXPECT_EQ(quill::FindContext(101, true, &state), &open);
+  EXPECT_EQ(quill::FindContext(101, true, &state), AsContext(&open));
   EXPECT_EQ(state, 1);
-  EXPECT_EQ(quill::FindContext(102, true, &state), &closed);
+  EXPECT_EQ(quill::FindContext(102, true, &state), AsContext(&closed));
   EXPECT_EQ(state, 0);
   quill::SetContextHooks({});
 }

@@ -31,11 +31,11 @@ class DoubleByteScope {
  public:
   DoubleByteScope() : saved_(tb::GetSystemScript()) {
     tb::SetSystemScript(tb::smJapanese);
-    State().doubleByteMode = 1;
+    TextSettings().doubleByteMode = 1;
   }
   ~DoubleByteScope() {
     tb::SetSystemScript(saved_);
-    State().doubleByteMode = 0;
+    TextSettings().doubleByteMode = 0;
   }
 
  private:
@@ -354,7 +354,7 @@ TEST(CountedDoubleByte, SecondByteIsNotRemovedReplacedOrDoubled) {
 }
 
 TEST(CountedDoubleByte, SingleByteModeMatchesEveryByte) {
-  ASSERT_EQ(State().doubleByteMode, 0);
+  ASSERT_EQ(TextSettings().doubleByteMode, 0);
   Str s = C("\x82" "AA");
   EXPECT_EQ(FindChar('A', s.data()), 1);
 }

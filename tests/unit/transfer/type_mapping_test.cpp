@@ -11,6 +11,7 @@
 #include "toolbox/memory.h"
 #include "toolbox/text.h"
 #include "transfer/binding.h"
+#include "settings/options.h"
 
 namespace quill {
 namespace {
@@ -588,12 +589,12 @@ TEST(DateAsText, UsesThePluginsDateOrder) {
   HostBlock block{};
   block.date = HostDate{5, 1, 1999};
   char saved[4];
-  std::memcpy(saved, State().dateOrder, 4);
-  std::memcpy(State().dateOrder, "DMY", 4);
+  std::memcpy(saved, PluginOptions().dateOrder, 4);
+  std::memcpy(PluginOptions().dateOrder, "DMY", 4);
   Byte out[256];
   DateAsText(block, out);
   EXPECT_EQ(Counted(out), "5/1/1999");
-  std::memcpy(State().dateOrder, saved, 4);
+  std::memcpy(PluginOptions().dateOrder, saved, 4);
 }
 
 TEST(DateAsSqlText, YearMonthDayWithLeadingZeros) {

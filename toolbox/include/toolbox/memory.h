@@ -91,6 +91,33 @@ class OwnedHandle {
   Handle h_ = nullptr;
 };
 
+// RAII owner of a non-relocatable block (DisposePtr on destruction unless
+// released).
+class OwnedPtr {
+ public:
+  OwnedPtr() = default;
+  explicit OwnedPtr(Ptr p) : p_(p) {}
+  ~OwnedPtr() { DisposePtr(p_); }
+  OwnedPtr(OwnedPtr&& o) noexcept : p_(o.release()) {}
+  OwnedPtr& operator=(OwnedPtr&& o) noexcept {
+    if (this != &o) {
+      DisposePtr(p_);
+      p_ = o.release();
+    }
+    return *this;
+  }
+  Ptr get() const { return p_; }
+  Ptr release() {
+    Ptr p = p_;
+    p_ = nullptr;
+    return p;
+  }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  Ptr p_ = nullptr;
+};
+
 // Debug and test services of the Memory Manager.
 namespace memdebug {
 // Scramble mode: every resize of an unlocked handle moves its data, and freed

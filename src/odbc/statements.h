@@ -1,12 +1,11 @@
-// Connection and statement operations: connect and disconnect, statements,
-// prepare and execute (with data at execution), fetch, counts and
-// descriptions, options, driver information and function support, cursor
-// names, cancel, transactions and native SQL.
+// Statements: allocation and release, prepare and execute (with data at
+// execution), more results, counts and descriptions, statement options, cursor
+// names and cancel.
 //
 // The command table (entry/command_table.cpp) has checked the ID arguments
 // before any of these runs; records given here are valid. Results: 1 success,
-// 0 nothing (no more rows, not supported), -1 failure after the error was
-// reported, unless an operation returns an ID, a count or a text.
+// 0 nothing (no more results), -1 failure after the error was reported, unless
+// an operation returns an ID or a count.
 //
 // Statement phases (StatementRecord::phase):
 //
@@ -58,35 +57,29 @@ namespace quill {
 // Debug check of a statement record on entry to an operation.
 void CheckStatement(const StatementRecord* statement);
 
-// ---------------------------------------------------------------------------
-// Operations offered to other subsystems.
-
 // A new, unregistered statement on the connection, or nullptr after the error
 // was reported (1003, or the connection's diagnostics).
 StatementRecord* AllocateStatement(ConnectionRecord* connection);
-enum ExecuteMode : std::int32_t { kExecuteDirect = 1, kExecutePrepared = 2 };
-// Mode 1 executes `length` bytes of `text` directly (0 reports 1001), mode 2
-// the prepared statement (text ignored). 1 or -1.
-std::int32_t ExecuteStatement(StatementRecord* statement, Handle text, std::int32_t length,
-                              std::int32_t mode);
+// Selector 7: StatementId or -1.
+std::int32_t AllocateStatementCommand(ConnectionRecord* connection);
 // Releases bindings, the ODBC statement and the record; `freeEntry` also frees
 // its StatementTable entry (registered statements).
 void ReleaseStatement(StatementRecord* statement, bool freeEntry);
-// Disconnects and releases a connection with its statements and open contexts.
-void CloseConnection(ConnectionRecord* connection);
 
-// ---------------------------------------------------------------------------
-// Commands.
-
-// Selector 2 (counted strings). ConnectionId or -1. The password is used for
-// the connect call only and never traced or kept.
-std::int32_t SqlConnectCommand(const Byte* user, const Byte* password, const Byte* dataSource);
-// Selector 7: StatementId or -1.
-std::int32_t AllocateStatementCommand(ConnectionRecord* connection);
 // Selector 11. 1 or -1 (1001 for an empty text, 1002 without a record).
 std::int32_t PrepareStatement(StatementRecord* statement, const HostText* text);
-// Selector 15: 1 a row, 0 no more rows, -1 failure (not reported).
-std::int32_t FetchCommand(StatementRecord* statement);
+
+enum ExecuteMode : std::int32_t { kExecuteDirect = 1, kExecutePrepared = 2 };
+// The sender of one parameter's value when the driver asks for it (data at
+// execution): `token` is the value buffer the driver returned. 1 sent, -1
+// after the sender reported its failure.
+using ParameterSender = std::int32_t (*)(StatementRecord* statement, void* token);
+// Mode 1 executes `length` bytes of `text` directly (0 reports 1001), mode 2
+// the prepared statement (text ignored). Parameter values are asked of
+// `sender` (none: a statement without parameters). 1 or -1.
+std::int32_t ExecuteStatement(StatementRecord* statement, Handle text, std::int32_t length,
+                              std::int32_t mode, ParameterSender sender);
+
 // Selector 16: 1, 0 no more results, -1.
 std::int32_t MoreResultsCommand(StatementRecord* statement);
 // Selectors 17, 66, 20: the count or -1.
@@ -107,35 +100,9 @@ void SetCursorNameCommand(StatementRecord* statement, const Byte* name);
 void GetCursorNameCommand(StatementRecord* statement, Byte* result);
 // Selector 58.
 void CancelCommand(StatementRecord* statement);
-// Selector 59: 0 commit, 1 rollback.
-void TransactCommand(ConnectionRecord* connection, std::int16_t completionType);
-// Selectors 46 and 47. Option 103 (login timeout) is the plug-in's own setting
-// and needs no connection; other options need `connection` (null gives -1 or
-// the empty string).
-void GetConnectOptionCommand(ConnectionRecord* connection, std::int16_t option, Byte* result);
-std::int32_t SetConnectOptionCommand(ConnectionRecord* connection, std::int16_t option,
-                                     const Byte* value);
 // Selectors 48 and 49.
 void GetStmtOptionCommand(StatementRecord* statement, std::int16_t option, Byte* result);
 std::int32_t SetStmtOptionCommand(StatementRecord* statement, std::int16_t option,
                                   const Byte* value);
-// Selector 43: `name` receives the information type's name (types 1-114).
-// `result` is written only when there is an answer or the type is refused.
-void GetInfoCommand(ConnectionRecord* connection, std::int16_t type, Byte* name, Byte* result);
-// Selector 44: 1 supported, 0 not, -1 failure; `name` receives the function name.
-std::int32_t GetFunctionCommand(ConnectionRecord* connection, std::int16_t function, Byte* name);
-// Selector 78: 1 when every ODBC function the command needs is supported.
-std::int32_t CommandSupportCommand(ConnectionRecord* connection, std::int16_t command,
-                                   Byte* name);
-// Selector 35: command -1 (lacking ones only), 0 (all) or one command, to the trace.
-void FunctionSupportReport(ConnectionRecord* connection, std::int16_t command);
-// Selector 77: the text is replaced in place by the driver's form.
-void NativeSqlCommand(ConnectionRecord* connection, HostText* text);
-
-// The requirements of command `selector` from 'COMP' 11760: the ODBC function
-// numbers into `functions` (room for `room`); the count, or -1 when the
-// command has no record.
-std::int32_t CommandRequirements(std::int16_t selector, std::int16_t* functions,
-                                 std::int32_t room);
 
 }  // namespace quill

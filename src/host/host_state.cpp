@@ -1,0 +1,10 @@
+#include "host/host_state.h"
+
+namespace quill {
+
+HostState& HostInfo() {
+  static HostState state;
+  return state;
+}
+
+}  // namespace quill

@@ -1,0 +1,48 @@
+#include "odbc/binding_list.h"
+
+#include "odbc/id_tables.h"
+#include "odbc/odbc_api.h"
+#include "toolbox/memory.h"
+
+namespace quill {
+
+void SetDescription(ColumnBinding& b, std::int16_t sqlType, std::uint64_t precision,
+                    std::int16_t scale, std::int16_t nullable) {
+  b.sqlType = sqlType;
+  b.precision = std::uint32_t(precision > 0xFFFFFFFFu ? 0xFFFFFFFFu : precision);
+  b.scale = scale;
+  b.nullable = nullable;
+}
+
+Handle NewBindingList() { return NewHandleTable(std::int16_t(sizeof(ColumnBinding))); }
+
+std::int16_t BindingCount(Handle list) { return HandleTableCount(list); }
+
+ColumnBinding* BindingAt(Handle list, std::int16_t index) {
+  return reinterpret_cast<ColumnBinding*>(HandleTableEntry(list, index));
+}
+
+void DropBindingList(Handle* list) {
+  if (!list || !*list) return;
+  const std::int16_t count = BindingCount(*list);
+  for (std::int16_t i = 0; i < count; ++i) ReleaseValueBuffer(*BindingAt(*list, i));
+  ReleaseHandleTable(list);
+  *list = nullptr;
+}
+
+void DropBindingList(StatementRecord* statement) {
+  if (statement) DropBindingList(&statement->bindingList);
+}
+
+void ReleaseValueBuffer(ColumnBinding& binding) {
+  if (binding.valueBuffer) tb::DisposePtr(binding.valueBuffer);
+  binding.valueBuffer = nullptr;
+}
+
+void DropBindings(StatementRecord* statement) {
+  if (statement == nullptr || statement->bindingList == nullptr) return;
+  DropBindingList(statement);
+  if (statement->holder != nullptr) OdbcFreeStmt(statement->holder, SQL_RESET_PARAMS);
+}
+
+}  // namespace quill

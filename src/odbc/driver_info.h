@@ -1,0 +1,41 @@
+// Driver information and function support: SQLGetInfo answers, SQLGetFunctions,
+// and the commands' requirements read from 'COMP' 11760.
+//
+// The command table has checked the ConnectionId before any of these runs.
+#pragma once
+
+#include <cstdint>
+
+#include "odbc/id_tables.h"
+#include "quill/abi.h"
+
+namespace quill {
+
+// Selector 43: `name` receives the information type's name (types 1-114).
+// `result` is written only when there is an answer or the type is refused.
+void GetInfoCommand(ConnectionRecord* connection, std::int16_t type, Byte* name, Byte* result);
+// Selector 44: 1 supported, 0 not, -1 failure (1035 outside 1..72, reported;
+// a number the driver manager refuses, not reported); `name` receives the
+// function name.
+std::int32_t GetFunctionCommand(ConnectionRecord* connection, std::int16_t function, Byte* name);
+// Selector 78: 1 when every ODBC function the command needs is supported.
+std::int32_t CommandSupportCommand(ConnectionRecord* connection, std::int16_t command,
+                                   Byte* name);
+
+// Where the support report goes (the trace, installed by the command table).
+struct SupportReportSink {
+  void (*commandHeader)(std::int32_t selector);
+  void (*functionSupport)(std::int16_t function, bool supported);
+  void (*commandSupport)(bool usable);
+};
+// Selector 35: command -1 (lacking ones only), 0 (all) or one command.
+void FunctionSupportReport(ConnectionRecord* connection, std::int16_t command,
+                           const SupportReportSink& sink);
+
+// The requirements of command `selector` from 'COMP' 11760: the ODBC function
+// numbers into `functions` (room for `room`); the count, or -1 when the
+// command has no record.
+std::int32_t CommandRequirements(std::int16_t selector, std::int16_t* functions,
+                                 std::int32_t room);
+
+}  // namespace quill
