@@ -1,0 +1,2 @@
+// Included from below in this fixture.
+#pragma once
