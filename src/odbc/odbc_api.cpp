@@ -302,28 +302,27 @@ SQLRETURN OdbcFreeStmt(StatementHandleHolder* holder, std::int16_t option) {
 
 SQLRETURN OdbcExecDirect(StatementHandleHolder* holder, Handle text, std::int32_t length) {
   if (text == nullptr || *text == nullptr) return SQL_ERROR;
-  std::size_t n = SqlTextLength(text, length);
-  Byte* copy = tb::NewPtr(static_cast<tb::Size>(n + 20));
-  if (copy == nullptr) return NoMemory();
-  CopySqlText(text, n, copy);
-  SQLRETURN rc = QUILL_CALL(SQLExecDirect, HandleOf(holder), copy, SQLINTEGER(n));
-  tb::DisposePtr(copy);
-  return rc;
+  const std::size_t n = SqlTextLength(text, length);
+  tb::OwnedPtr copy(tb::NewPtr(static_cast<tb::Size>(n + 20)));
+  if (!copy) return NoMemory();
+  CopySqlText(text, n, copy.get());
+  return QUILL_CALL(SQLExecDirect, HandleOf(holder), copy.get(), SQLINTEGER(n));
 }
 
 SQLRETURN OdbcPrepare(StatementHandleHolder* holder, Handle text, std::int32_t length) {
   if (text == nullptr || *text == nullptr) return SQL_ERROR;
-  std::size_t n = SqlTextLength(text, length);
+  const std::size_t n = SqlTextLength(text, length);
+  // Short statements are copied on the stack, longer ones into a block.
   Byte local[256];
+  tb::OwnedPtr block;
   Byte* copy = local;
   if (n >= 245) {
-    copy = tb::NewPtr(static_cast<tb::Size>(n + 20));
-    if (copy == nullptr) return NoMemory();
+    block = tb::OwnedPtr(tb::NewPtr(static_cast<tb::Size>(n + 20)));
+    if (!block) return NoMemory();
+    copy = block.get();
   }
   CopySqlText(text, n, copy);
-  SQLRETURN rc = QUILL_CALL(SQLPrepare, HandleOf(holder), copy, SQLINTEGER(n));
-  if (copy != local) tb::DisposePtr(copy);
-  return rc;
+  return QUILL_CALL(SQLPrepare, HandleOf(holder), copy, SQLINTEGER(n));
 }
 
 SQLRETURN OdbcExecute(StatementHandleHolder* holder) {
@@ -458,46 +457,35 @@ SQLRETURN OdbcError(SQLHENV environment, SQLHDBC connection, StatementHandleHold
 
 SQLRETURN OdbcNativeSql(SQLHDBC connection, HostText* text) {
   if (text == nullptr || text->block == nullptr || *text->block == nullptr) return SQL_ERROR;
-  std::size_t n = SqlTextLength(text->block, text->length);
-  Byte* in = tb::NewPtr(static_cast<tb::Size>(n + 1));
-  if (in == nullptr) return NoMemory();
-  CopySqlText(text->block, n, in);
+  const std::size_t n = SqlTextLength(text->block, text->length);
+  tb::OwnedPtr in(tb::NewPtr(static_cast<tb::Size>(n + 1)));
+  if (!in) return NoMemory();
+  CopySqlText(text->block, n, in.get());
   // A translated statement is never cut: the buffer starts with room for
   // twice the text, and a full buffer is taken as truncated (some drivers
   // report the copied length instead of the whole) and asked again.
   SQLINTEGER room = static_cast<SQLINTEGER>(std::max<std::size_t>(255, 2 * n + 256));
-  Byte* out = nullptr;
+  tb::OwnedPtr out;
   SQLINTEGER length = 0;
   SQLRETURN rc = SQL_ERROR;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    tb::DisposePtr(out);
-    out = tb::NewPtrClear(room + 1);
-    if (out == nullptr) {
-      tb::DisposePtr(in);
-      return NoMemory();
-    }
+    out = tb::OwnedPtr(tb::NewPtrClear(room + 1));
+    if (!out) return NoMemory();
     length = 0;
-    rc = QUILL_CALL(SQLNativeSql, connection, in, SQLINTEGER(n), out, room, &length);
+    rc = QUILL_CALL(SQLNativeSql, connection, in.get(), SQLINTEGER(n), out.get(), room, &length);
     if (!OdbcSucceeded(rc) || length < room - 1) break;
     room = std::max(length, room) * 4;
   }
-  if (OdbcSucceeded(rc)) {
-    if (length < 0 || length >= room - 1 || length > 65535) {
-      // Still not whole, or too long for a host text: the text stays as it was.
-      rc = SQL_ERROR;
-    } else {
-      tb::TranslateSourceToHost(out, length);
-      tb::SetHandleSize(text->block, length);
-      if (tb::MemError() == tb::noErr) {
-        std::memcpy(*text->block, out, static_cast<std::size_t>(length));
-        text->length = static_cast<std::uint16_t>(length);
-      } else {
-        rc = NoMemory();
-      }
-    }
+  if (!OdbcSucceeded(rc)) return rc;
+  if (length < 0 || length >= room - 1 || length > 65535) {
+    // Still not whole, or too long for a host text: the text stays as it was.
+    return SQL_ERROR;
   }
-  tb::DisposePtr(out);
-  tb::DisposePtr(in);
+  tb::TranslateSourceToHost(out.get(), length);
+  tb::SetHandleSize(text->block, length);
+  if (tb::MemError() != tb::noErr) return NoMemory();
+  std::memcpy(*text->block, out.get(), static_cast<std::size_t>(length));
+  text->length = static_cast<std::uint16_t>(length);
   return rc;
 }
 
