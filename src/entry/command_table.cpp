@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "entry/error_presentation.h"
+#include "errors/command_frame.h"
 #include "errors/errors.h"
+#include "odbc/busy.h"
 #include "odbc/connections.h"
 #include "odbc/driver_info.h"
 #include "odbc/id_tables.h"
@@ -515,6 +517,19 @@ void TraceOutcome(const CommandEntry& entry, Call& c) {
   }
 }
 
+// The checks, the operation and the result tracers, with the records the
+// checks found marked busy for the operation (odbc/busy.h). False when a
+// check failed.
+bool CheckAndRun(const CommandEntry& entry, Call& c) {
+  if (!RunChecks(entry.checks, c)) return false;
+  ConnectionRecord* connection =
+      c.connection != nullptr ? c.connection : StatementConnection(c.statement);
+  BusyScope busy(connection, c.statement);
+  entry.handler(c);
+  if (c.succeeded) RunTracers(entry.results, 2, c);
+  return true;
+}
+
 }  // namespace
 
 const CommandDecoding* FindCommandDecoding(std::int32_t selector) {
@@ -545,14 +560,23 @@ void RunCommand(std::int32_t selector, const CommandArgs& args, ResultCell* resu
   if (selector < 1 || selector > 78) return;
   const CommandEntry& entry = kCommands[selector - 1];
   Call c{selector, args, result};
+  CommandFrame frame;
   RunTracers(entry.traces, 4, c);
-  if (!RunChecks(entry.checks, c)) {
+  bool checked = false;
+  try {
+    checked = CheckAndRun(entry, c);
+  } catch (const CommandAborted&) {
+    // Host code run by an error report released what the command used: it
+    // stopped there, and answers its failure value.
+    StoreFailure(entry, c);
+    TraceOutcome(entry, c);
+    return;
+  }
+  if (!checked) {
     StoreFailure(entry, c);
     if (entry.result != Result::kI32Unwritten) TraceOutcome(entry, c);
     return;
   }
-  entry.handler(c);
-  if (c.succeeded) RunTracers(entry.results, 2, c);
   TraceOutcome(entry, c);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "errors/command_frame.h"
 #include "toolbox/resources.h"
 #include "toolbox/text.h"
 
@@ -43,6 +44,9 @@ void ReportErrorWithSuffix(ErrorCode code, const char* suffix) {
 void PresentError(std::int32_t code, Byte* message, const Byte* sqlState, std::int32_t kind) {
   if (ErrorPresenterProc presenter = Presenter()) {
     presenter(code, message, sqlState, kind);
+    // The presenter may have run host code that released what this command
+    // holds: the command stops here.
+    StopIfAborted();
     return;
   }
   tb::DebugLog("Quill: error " + std::to_string(kind) + "/" + std::to_string(code) + ": " +

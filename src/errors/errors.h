@@ -30,7 +30,9 @@ void SetErrorPresenter(ErrorPresenterProc presenter);
 // stands for an ODBC error whose diagnostic could not be read: error 1042.
 void ReportError(std::int32_t code);
 
-// An error already put into words: hands it to the presenter.
+// An error already put into words: hands it to the presenter. Throws
+// CommandAborted (errors/command_frame.h) when host code run by the presenter
+// released a record the running command holds.
 void PresentError(std::int32_t code, Byte* message, const Byte* sqlState, std::int32_t kind);
 
 // A plug-in error whose text from list 11768 is followed by `suffix` (a

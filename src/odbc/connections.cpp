@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "errors/errors.h"
+#include "odbc/busy.h"
 #include "odbc/odbc_api.h"
 #include "odbc/owned.h"
 #include "odbc/statements.h"
@@ -110,8 +111,11 @@ void CloseConnection(ConnectionRecord* connection) {
   if (connection == nullptr) return;
   ForEachStatementOf(connection, [](StatementRecord* s) { ReleaseStatement(s, true); });
   if (GetContextHooks().closeContextsOf) GetContextHooks().closeContextsOf(connection);
-  DisconnectAndFree(connection->connection);
+  // The ID goes at once; a connection a running command uses (or one of its
+  // statements, temporary ones included) is closed when that command ends.
   FreeConnectionEntry(connection);
+  if (DeferRelease(connection->busy)) return;
+  DisconnectAndFree(connection->connection);
   connection->tag = 0;
   DisposeRecord(connection);
 }

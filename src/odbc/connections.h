@@ -18,6 +18,8 @@ namespace quill {
 // the connect call only and never traced or kept.
 std::int32_t SqlConnectCommand(const Byte* user, const Byte* password, const Byte* dataSource);
 // Disconnects and releases a connection with its statements and open contexts.
+// A busy connection loses its ID at once and is closed when its last busy mark
+// ends (odbc/busy.h).
 void CloseConnection(ConnectionRecord* connection);
 // Shut-down: closes every connection with its statements and contexts and
 // releases the three ID tables.

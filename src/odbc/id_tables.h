@@ -27,6 +27,15 @@ struct StatementHandleHolder;  // odbc/odbc_api.h
 // A query context: defined by the context subsystem (context/), which alone
 // reads or writes it; the tables only hold its address.
 struct Context;
+class CommandFrame;  // errors/command_frame.h
+
+// Busy marks of a record (odbc/busy.h): how many running commands use it, the
+// outermost of them, and whether a release was asked for meanwhile.
+struct BusyMarks {
+  std::int16_t count = 0;
+  bool releasePending = false;
+  CommandFrame* holder = nullptr;  // the frame that marked it first
+};
 
 constexpr std::int32_t kConnectionIdBase = 10000;
 constexpr std::int32_t kStatementIdBase = 1000;
@@ -41,6 +50,7 @@ struct ConnectionRecord {
   std::uint32_t tag = 0;                // kConnectionTag once connected
   SQLHDBC connection = SQL_NULL_HDBC;   // the ODBC connection handle
   char ownerName[80] = {0};             // user name, upper-cased (a-z), at most 79
+  BusyMarks busy;                       // see odbc/busy.h
 };
 
 // Statement phases (statements.h draws the state machine).
@@ -62,6 +72,7 @@ struct StatementRecord {
   Byte cursorName[19] = {0};           // counted, at most 17; set when a context opens
   char ownerName[81] = {0};            // copy of the connection's owner name (schema)
   StatementPhase phase = StatementPhase::kAllocated;  // see statements.h
+  BusyMarks busy;                                     // see odbc/busy.h
 };
 
 // ---------------------------------------------------------------------------

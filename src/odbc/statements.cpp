@@ -6,6 +6,7 @@
 
 #include "errors/errors.h"
 #include "odbc/binding_list.h"
+#include "odbc/busy.h"
 #include "odbc/odbc_api.h"
 #include "odbc/owned.h"
 #include "text/counted.h"
@@ -82,13 +83,16 @@ std::int32_t AllocateStatementCommand(ConnectionRecord* connection) {
 
 void ReleaseStatement(StatementRecord* statement, bool freeEntry) {
   if (statement == nullptr) return;
+  // The ID goes at once; a statement a running command uses is freed when
+  // that command ends.
+  if (freeEntry) FreeStatementEntry(statement);
+  if (DeferRelease(statement->busy)) return;
   DropBindings(statement);
   if (statement->holder != nullptr) {
     OdbcFreeStmt(statement->holder, SQL_DROP);
     DisposeRecord(statement->holder);
     statement->holder = nullptr;
   }
-  if (freeEntry) FreeStatementEntry(statement);
   statement->tag = 0;
   DisposeRecord(statement);
 }

@@ -63,7 +63,8 @@ StatementRecord* AllocateStatement(ConnectionRecord* connection);
 // Selector 7: StatementId or -1.
 std::int32_t AllocateStatementCommand(ConnectionRecord* connection);
 // Releases bindings, the ODBC statement and the record; `freeEntry` also frees
-// its StatementTable entry (registered statements).
+// its StatementTable entry (registered statements). A busy statement loses its
+// entry at once and is released when its last busy mark ends (odbc/busy.h).
 void ReleaseStatement(StatementRecord* statement, bool freeEntry);
 
 // Selector 11. 1 or -1 (1001 for an empty text, 1002 without a record).

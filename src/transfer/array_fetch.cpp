@@ -6,7 +6,9 @@
 #include "host/host_call.h"
 #include "host/host_state.h"
 #include "host/host_values.h"
+#include "odbc/busy.h"
 #include "odbc/id_tables.h"
+#include "odbc/owned.h"
 #include "odbc/odbc_api.h"
 #include "odbc/statements.h"
 #include "toolbox/memory.h"
@@ -115,15 +117,20 @@ std::int32_t ExecuteAndFetch(std::int32_t id, const HostText* sql, std::int16_t 
   bool temporary = false, failed = false;
   StatementRecord* st = StatementFor(id, &temporary, &failed);
   if (!st) return failed ? -1 : 0;
-  std::int32_t result = -1;
-  if (!listFailed) {
-    if (rowLimit < 0) rowLimit = kMaxRowLimit;
-    const std::int32_t length = sql ? sql->length : 0;
-    if (length <= 0 || ExecuteBoundStatement(st, sql->block, length, kExecuteDirect) == 1)
-      result = FetchIntoTargets(st, length, targets, rowLimit, 0);
-  }
-  if (temporary) ReleaseStatement(st, false);
-  return result;
+  // The connection stays marked until the statement of the call's own is
+  // released (also when an error method stopped the command): a disconnect
+  // asked for meanwhile frees the driver's statements.
+  ConnectionRecord* connection = temporary ? FindConnection(id, false) : StatementConnection(st);
+  BusyScope connectionBusy(connection, nullptr);
+  ScopeGuard releaseTemporary([&] {
+    if (temporary) ReleaseStatement(st, false);
+  });
+  BusyScope statementBusy(nullptr, st);
+  if (listFailed) return -1;
+  if (rowLimit < 0) rowLimit = kMaxRowLimit;
+  const std::int32_t length = sql ? sql->length : 0;
+  if (length > 0 && ExecuteBoundStatement(st, sql->block, length, kExecuteDirect) != 1) return -1;
+  return FetchIntoTargets(st, length, targets, rowLimit, 0);
 }
 
 }  // namespace
@@ -186,10 +193,12 @@ std::int32_t FetchIntoTargets(StatementRecord* st, std::int32_t mode, const Targ
   }
 
   // The fetch may take a while: the wait cursor shows it, once per call.
-  tb::SetWaitCursor();
-  if (rowLimit > 0 && (status == 0 || status == 1) && st->bindingList)
-    status = FetchRows(st, rowLimit, single != 0, status);
-  tb::SetArrowCursor();
+  {
+    tb::SetWaitCursor();
+    ScopeGuard arrow([] { tb::SetArrowCursor(); });
+    if (rowLimit > 0 && (status == 0 || status == 1) && st->bindingList)
+      status = FetchRows(st, rowLimit, single != 0, status);
+  }
 
   if (status == 0) {
     const SQLRETURN rc = OdbcFreeStmt(st->holder, SQL_CLOSE);
