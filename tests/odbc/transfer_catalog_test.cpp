@@ -114,7 +114,7 @@ TEST_P(Catalog, ColumnsSkipNonArraysSilentlyOnlyForTheDataType) {
   std::vector<Arg> args = {std::int64_t(st_), std::string("qt_cat"), std::string("vNotArray")};
   std::vector<Arg> names = Arrays(3);
   args.insert(args.end(), names.begin(), names.end());
-  args.push_back(std::string("vNotArray"));
+  args.emplace_back(std::string("vNotArray"));
   Call("QL_Columns", args);
   EXPECT_EQ(host().ArraySize("c1"), 2);  // TYPE_NAME still arrives
   std::int32_t reported = 0;
