@@ -6,18 +6,14 @@
 # QUILL_SKIP_DEPS=1 skips the package step.
 set -euo pipefail
 
-# Keep in step with the list at the top of .ci/run.
-PACKAGES=(
-  build-essential cmake ninja-build pkg-config
-  libgtest-dev googletest libbenchmark-dev
-  unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql odbc-mariadb
-  postgresql mariadb-server
-  liblua5.4-dev lua5.4
-  libcairo2-dev libpango1.0-dev libx11-dev xvfb xauth
-  attr poppler-utils
-)
-
 cd "$(dirname "$0")/.."
+
+# Everything installed: tools/packages.txt (.ci/run reads it too).
+PACKAGES=()
+while read -r p _ || [ -n "$p" ]; do
+  case $p in ''|'#'*) continue ;; esac
+  PACKAGES+=("$p")
+done < tools/packages.txt
 BUILD_DIR=${BUILD_DIR:-build}
 
 install_packages() {

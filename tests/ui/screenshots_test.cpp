@@ -1,9 +1,15 @@
 // Screenshots of an alert, a dialog with pop-up menus and lists, and a window
 // with styled text and a scroll bar, written to build/screenshots/ for review.
+// Each screenshot is read back from its PNG: the window's area must cover the
+// desktop and its items must hold ink; once the window is gone, the same
+// check on the same areas must report a blank desktop.
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "screenshot_check.h"
 #include "toolbox/lists.h"
 #include "toolbox/textedit.h"
 #include "ui/dialog_helpers.h"
@@ -11,6 +17,10 @@
 
 namespace {
 using namespace tb;
+using uitest::CheckDrawn;
+using uitest::GlobalRect;
+using uitest::InkArea;
+using uitest::Png;
 using uitest::PStr;
 using uitest::UiTest;
 namespace fs = std::filesystem;
@@ -18,26 +28,68 @@ namespace fs = std::filesystem;
 class ScreenshotTest : public UiTest {
  public:
   std::string Shot(const char* name) {
+    std::string path = WriteShot(name);
+    EXPECT_GT(fs::file_size(path), 2000u);
+    return path;
+  }
+  // A screenshot that may show a bare desktop (a small PNG).
+  std::string WriteShot(const char* name) {
     std::string path = uitest::ScreenshotDir() + "/" + name;
     fs::remove(path);
     EXPECT_EQ(Screenshot(path.c_str()), noErr);
     EXPECT_TRUE(fs::exists(path));
-    EXPECT_GT(fs::file_size(path), 2000u);
     return path;
   }
 };
+
+// The global rectangles of a dialog's items, each to hold ink.
+std::vector<InkArea> ItemAreas(DialogPtr d, const std::vector<std::pair<std::int16_t, const char*>>& items) {
+  Rect content;
+  GetWindowContentRect(d, &content);
+  std::vector<InkArea> areas;
+  for (const auto& [item, name] : items) {
+    Rect r;
+    quill::GetItemRect(d, item, &r);
+    areas.push_back({name, GlobalRect(content, r)});
+  }
+  return areas;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 TEST_F(ScreenshotTest, Alert) {
   ParamText(PStr("300/7"), PStr("42S02"), PStr("0"),
             PStr("[SQLite]no such table: employees (1). The statement was not executed."));
   quill::PlaceAlert(11771);
   static ScreenshotTest* self = nullptr;
+  static Rect window;
+  static std::vector<InkArea> areas;
+  static std::int16_t lineWidth = 0;
+  static std::string path;
   self = this;
+  areas.clear();
   SetResponder(11771, [](DialogDriver& d) {
-    self->Shot("alert.png");
+    DialogPtr dlg = d.dialog();
+    GetWindowContentRect(dlg, &window);
+    areas = ItemAreas(dlg, {{1, "the OK button"}, {2, "the error line"}, {3, "the message"}, {4, "the icon"}});
+    SetPort(dlg);
+    lineWidth = StringWidth(PStr("Error 300/7    SQLSTATE 42S02    Host information 0"));
+    path = self->Shot("alert.png");
     d.key("\r");
   });
   EXPECT_EQ(Alert(11771, nullptr), 1);
+  ASSERT_EQ(areas.size(), 4u) << "the alert's responder did not run";
+  {
+    Png png(path);
+    ASSERT_TRUE(png.ok()) << path;
+    EXPECT_EQ(CheckDrawn(png, window, areas), "") << path;
+    // The error line shows the parameter texts in place of ^0 ^1 ^2: its ink
+    // spans the width of the substituted text.
+    uitest::AreaCount line = uitest::CountArea(png, areas[1].rect, uitest::FillColour(png, window));
+    EXPECT_NEAR(line.inkRight + 1 - line.inkLeft, lineWidth, 6) << path;
+  }
+  Png gone(WriteShot("alert-closed.png"));
+  EXPECT_PRED2(StartsWith, CheckDrawn(gone, window, areas), "blank:");
 }
 
 void AddPair(ListHandle l, const std::string& a, const std::string& b) {
@@ -113,7 +165,31 @@ TEST_F(ScreenshotTest, DialogWithPopUpsAndLists) {
   DrawDialog(d);
   quill::DrawDefaultRing(d);
   for (ListHandle l : lists) LUpdate(nullptr, l);
-  Shot("dialog.png");
+  const std::string path = Shot("dialog.png");
+  Rect window;
+  GetWindowContentRect(d, &window);
+  const std::vector<InkArea> areas =
+      ItemAreas(d, {{1, "the OK button"},       {2, "the Cancel button"},     {6, "the SQL table label"},
+                    {7, "the SQL table pop-up"}, {9, "the host table pop-up"}, {10, "the column list"},
+                    {11, "the field list"},      {14, "the binding list"},     {15, "the Remove button"},
+                    {23, "the DISTINCT box"}});
+  {
+    Png png(path);
+    ASSERT_TRUE(png.ok()) << path;
+    EXPECT_EQ(CheckDrawn(png, window, areas), "") << path;
+    // The selected rows are drawn inverted: a dark band across each list.
+    const std::uint32_t fill = uitest::FillColour(png, window);
+    for (int i : {1, 2}) {
+      Rect row;
+      LRect(&row, {1, 0}, lists[i]);
+      uitest::AreaCount c = uitest::CountArea(png, GlobalRect(window, row), fill);
+      EXPECT_GT(c.ink * 2, c.pixels) << "selected row of list " << i << " in " << path;
+      LRect(&row, {3, 0}, lists[i]);
+      c = uitest::CountArea(png, GlobalRect(window, row), fill);
+      EXPECT_LT(c.ink * 4, c.pixels) << "unselected row of list " << i << " in " << path;
+      EXPECT_GT(c.ink, 10) << "text of an unselected row of list " << i << " in " << path;
+    }
+  }
   // The same dialog driven to its end by the scripted user.
   SetResponder(11763, [](DialogDriver& dr) {
     dr.choose(7, "projects");
@@ -130,6 +206,8 @@ TEST_F(ScreenshotTest, DialogWithPopUpsAndLists) {
   DeleteMenu(11861);
   DisposeMenu(sql);
   DisposeMenu(host);
+  Png gone(WriteShot("dialog-closed.png"));
+  EXPECT_PRED2(StartsWith, CheckDrawn(gone, window, areas), "blank:");
 }
 
 TEST_F(ScreenshotTest, WindowWithStyledTextAndScrollBar) {
@@ -186,8 +264,62 @@ TEST_F(ScreenshotTest, WindowWithStyledTextAndScrollBar) {
   DrawGrowIcon(w);
   ClipRect(&all);
   EXPECT_GT(GetControlMaximum(scroll), 0) << "more lines than the view shows";
-  Shot("window.png");
+  const std::string path = Shot("window.png");
+  Rect window;
+  GetWindowContentRect(w, &window);
+  const Rect textArea = GlobalRect(window, text);
+  const std::vector<InkArea> areas = {{"the styled text", textArea},
+                                      {"the scroll bar", GlobalRect(window, sb)},
+                                      {"the size box", GlobalRect(window, grow)}};
+  Rect menuBar = ScreenBounds();
+  menuBar.bottom = GetMBarHeight();
+  Rect titleRow = menuBar;  // without the bar's bottom line
+  titleRow.bottom = std::int16_t(menuBar.bottom - 1);
+  const std::vector<InkArea> titles = {{"the menu titles", titleRow}};
+  {
+    Png png(path);
+    ASSERT_TRUE(png.ok()) << path;
+    EXPECT_EQ(CheckDrawn(png, window, areas), "") << path;
+    EXPECT_EQ(CheckDrawn(png, menuBar, titles), "") << path;
+    // The error line is red, the results green.
+    EXPECT_GT(uitest::CountTinted(png, textArea, 0), 20) << "red text in " << path;
+    EXPECT_GT(uitest::CountTinted(png, textArea, 1), 20) << "green text in " << path;
+  }
   TEDispose(te);
+  DisposeWindow(w);
+  ClearMenuBar();
+  DrawMenuBar();
+  Png gone(WriteShot("window-closed.png"));
+  EXPECT_PRED2(StartsWith, CheckDrawn(gone, window, areas), "blank:");
+  EXPECT_PRED2(StartsWith, CheckDrawn(gone, menuBar, titles), "no ink in the menu titles:");
+  EXPECT_EQ(uitest::CountTinted(gone, textArea, 0), 0);
+  EXPECT_EQ(uitest::CountTinted(gone, textArea, 1), 0);
+}
+
+// A window that is shown but has nothing drawn in it: the check finds its
+// area covered but names the first area without ink, and no tinted text.
+TEST_F(ScreenshotTest, CheckReportsAWindowWithNothingDrawnInIt) {
+  WindowPtr w = GetNewWindow(11760, nullptr, InFront());
+  ASSERT_NE(w, nullptr);
+  ShowWindow(w);
+  SetPort(w);
+  Rect all = w->portRect;
+  EraseRect(&all);
+  Rect window;
+  GetWindowContentRect(w, &window);
+  Rect text = all;
+  InsetRect(&text, 5, 5);
+  const Rect textArea = GlobalRect(window, text);
+  Png png(WriteShot("window-empty.png"));
+  ASSERT_TRUE(png.ok());
+  EXPECT_PRED2(StartsWith, CheckDrawn(png, window, {{"the text", textArea}}), "no ink in the text:");
+  EXPECT_EQ(uitest::CountTinted(png, textArea, 0), 0);
+  // A little ink is found where it is drawn.
+  MoveTo(std::int16_t(text.left + 10), std::int16_t(text.top + 20));
+  DrawString(PStr("QL_Connect"));
+  Png drawn(WriteShot("window-one-word.png"));
+  EXPECT_EQ(CheckDrawn(drawn, window, {{"the text", textArea}}), "");
+  DisposeWindow(w);
 }
 
 }  // namespace
