@@ -11,6 +11,7 @@
 #include "toolbox/memory.h"
 #include "transfer/parameters.h"
 #include "transfer/type_mapping.h"
+#include "transfer/value_kinds.h"
 
 namespace quill {
 namespace {
@@ -25,10 +26,6 @@ void CopyName(const Byte* name, Byte* dst, int maxLength) {
   const int n = name[0] < maxLength ? name[0] : maxLength;
   std::memcpy(dst + 1, name + 1, std::size_t(n));
   dst[0] = Byte(n);
-}
-
-bool HasElementValue(std::int16_t kind) {
-  return kind != kPictureArray && kind != kArray19 && kind != kArray20;
 }
 
 // Clears a binding record except its SQL table name (kept for contexts).
@@ -58,19 +55,21 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b) {
   std::int32_t room = 0;
   bool isArray = false;
 
+  const KindTraits& traits = KindTraitsOf(b.hostType);
   if (b.hostTable != 0) {
-    switch (b.hostType) {
-      case kAlpha: destination = block.alpha; room = 81; break;
-      case kReal: destination = &block.real; break;
-      case kText: destination = &block.textLength; break;
-      case kDate: destination = &block.date; break;
-      case kBoolean: block.shortValue = 0; destination = &block.shortValue; break;
-      case kInteger: destination = &block.shortValue; break;
-      case kLongInt: case kTime: destination = &block.longValue; break;
-      case kPicture: case kRawBlock: destination = &picture; break;
-      default: destination = &block.longValue; break;
+    switch (traits.fieldSlot) {
+      case FieldSlot::kAlpha: destination = block.alpha; room = 81; break;
+      case FieldSlot::kReal: destination = &block.real; break;
+      case FieldSlot::kText: destination = &block.textLength; break;
+      case FieldSlot::kDate: destination = &block.date; break;
+      // The value is one byte: the slot's other byte stays 0.
+      case FieldSlot::kBoolean: block.shortValue = 0; destination = &block.shortValue; break;
+      case FieldSlot::kInteger: destination = &block.shortValue; break;
+      case FieldSlot::kLong: destination = &block.longValue; break;
+      case FieldSlot::kPicture: destination = &picture; break;
+      case FieldSlot::kNone: destination = &block.longValue; break;
     }
-  } else if (IsArrayKind(b.hostType)) {
+  } else if (traits.isArray) {
     // AppendArrayElement reads the array itself and shortens strings to the
     // element size, so the array is not read here.
     isArray = true;
@@ -104,7 +103,7 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b) {
   ConvertToHost(b.cType, b.valueBuffer, length32, b.bufferLength, b.hostType, destination, room);
 
   if (b.hostTable != 0) {
-    if (b.hostType == kPicture || b.hostType == kRawBlock) {
+    if (traits.fieldSlot == FieldSlot::kPicture) {
       block.textLength = std::uint16_t(picture.size);
       block.textBlock = picture.block;
     }
@@ -188,7 +187,7 @@ std::int32_t BindTargetInList(Handle* list, StatementHandleHolder* holder, std::
     }
     // Picture arrays and arrays of kinds 19 and 20 have no element a column
     // value could become: refused here, so the other columns still arrive.
-    if (kind == kResultColumn && !HasElementValue(hostKind)) {
+    if (kind == kResultColumn && !KindTraitsOf(hostKind).hasElementValue) {
       b.hostType = 0;
       ReportError(kErrNoExchange);
       return -1;

@@ -10,6 +10,7 @@
 #include "toolbox/memory.h"
 #include "transfer/binding.h"
 #include "transfer/type_mapping.h"
+#include "transfer/value_kinds.h"
 
 namespace quill {
 namespace {
@@ -19,10 +20,6 @@ namespace {
 // input-output parameters): data at execution. ODBC keeps its address for as
 // long as the bindings live, hence static storage.
 SQLLEN gDataAtExecution = SQL_LEN_DATA_AT_EXEC(0);
-
-bool IsBinaryBlockKind(std::int16_t k) {
-  return k == kPicture || k == kBlockVar || k == kArray19 || k == kRawBlock;
-}
 
 // Input parameters keep their own length cell in the last 8 bytes of their
 // value buffer (allocated with it by ChooseInputType; never moves).
@@ -90,34 +87,36 @@ std::int32_t PutNative(StatementHandleHolder* holder, ColumnBinding& b, bool dat
 
 std::int32_t PutFieldValue(StatementHandleHolder* holder, ColumnBinding& b) {
   Byte text[256];
-  switch (b.hostType) {
-    case kDate: case kReal: case kInteger: case kLongInt: case kTime:
+  const FieldSlot slot = KindTraitsOf(b.hostType).fieldSlot;
+  switch (slot) {
+    // The fields ReadFieldValue gives a C value for.
+    case FieldSlot::kDate: case FieldSlot::kReal: case FieldSlot::kInteger: case FieldSlot::kLong:
       if (IsNative(b)) {
         if (!ReadFieldValue(b.hostTable, b.hostField, b.valueBuffer)) return PutNull(holder, b);
-        return PutNative(holder, b, b.hostType == kDate);
+        return PutNative(holder, b, slot == FieldSlot::kDate);
       }
       FieldValueAsText(b.hostTable, b.hostField, text);
       return PutText(holder, b, text);
-    case kText: {
+    case FieldSlot::kText: {
       std::uint16_t length = 0;
       Handle block = GetFieldText(b.hostTable, b.hostField, &length);
       return PutBlock(holder, b, block, length);
     }
-    case kPicture: case kRawBlock: {
+    case FieldSlot::kPicture: {
       Handle block = GetFieldPicture(b.hostTable, b.hostField);
       return PutBlock(holder, b, block, block ? std::int32_t(tb::GetHandleSize(block)) : 0);
     }
-    default:
-      FieldValueAsText(b.hostTable, b.hostField, text);
-      return PutText(holder, b, text);
+    case FieldSlot::kNone: case FieldSlot::kAlpha: case FieldSlot::kBoolean:
+      break;
   }
+  FieldValueAsText(b.hostTable, b.hostField, text);
+  return PutText(holder, b, text);
 }
 
 std::int32_t PutVariableValue(StatementHandleHolder* holder, ColumnBinding& b) {
   Byte text[256];
-  switch (b.hostType) {
-    case kReal: case kLongInt: case kTime: case kRealArray: case kIntegerArray:
-    case kLongIntArray:
+  switch (KindTraitsOf(b.hostType).variableSend) {
+    case VariableSend::kNumber:
       if (IsNative(b)) {
         // An array without a current element has no value to send.
         if (!ReadVariableValue(b.variableName, b.valueBuffer, 0)) return PutNull(holder, b);
@@ -125,7 +124,7 @@ std::int32_t PutVariableValue(StatementHandleHolder* holder, ColumnBinding& b) {
       }
       VariableValueAsText(b.variableName, 0, text);
       return PutText(holder, b, text);
-    case kDate: case kDateArray:
+    case VariableSend::kDate:
       if (IsNative(b)) {
         if (!ReadVariableValue(b.variableName, b.valueBuffer, 0)) return PutNull(holder, b);
         return PutNative(holder, b, true);
@@ -134,7 +133,7 @@ std::int32_t PutVariableValue(StatementHandleHolder* holder, ColumnBinding& b) {
       DateAsSqlText(b.variableName, 0, text);
       if (text[0] == 0xFF) text[0] = 0;
       return PutText(holder, b, text);
-    case kText: case kBlockVar: case kTextArray: case kArray19: case kRawBlock: {
+    case VariableSend::kBlock: {
       Handle block = nullptr;
       bool copy = true;
       std::int32_t length = 0;
@@ -144,10 +143,11 @@ std::int32_t PutVariableValue(StatementHandleHolder* holder, ColumnBinding& b) {
       }
       return PutBlock(holder, b, block, length);
     }
-    default:
-      VariableValueAsText(b.variableName, 0, text);
-      return PutText(holder, b, text);
+    case VariableSend::kAsText:
+      break;
   }
+  VariableValueAsText(b.variableName, 0, text);
+  return PutText(holder, b, text);
 }
 
 }  // namespace
@@ -233,7 +233,7 @@ std::int32_t PutText(StatementHandleHolder* holder, ColumnBinding& b, const Byte
                       std::int32_t(tb::GetPtrSize(b.valueBuffer) - sizeof(SQLLEN)), nullptr);
   // No text for a date, time or timestamp parameter, or an empty host date
   // whatever the driver described: SQL NULL, never an empty string.
-  const bool hostDate = b.hostType == kDate || b.hostType == kDateArray;
+  const bool hostDate = KindTraitsOf(b.hostType).family == KindFamily::kDate;
   if (n == 0 && (IsDateTimeSql(b.sqlType) || hostDate)) return PutNull(holder, b);
   return PutData(holder, b.valueBuffer, SQL_NTS);
 }
@@ -244,7 +244,7 @@ std::int32_t PutBlock(StatementHandleHolder* holder, ColumnBinding& b, Handle bl
     ReportError(kErrValueTooLong);
     return -1;
   }
-  const bool text = b.hostType == kText || b.hostType == kTextArray;
+  const bool text = KindTraitsOf(b.hostType).family == KindFamily::kTextBlock;
   if (!block) {
     // A field or variable without a block (a raw data field, an empty
     // picture): an empty text, or no value at all.

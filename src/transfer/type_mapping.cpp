@@ -9,6 +9,7 @@
 #include "toolbox/memory.h"
 #include "toolbox/text.h"
 #include "transfer/binding.h"
+#include "transfer/value_kinds.h"
 
 namespace quill {
 namespace {
@@ -24,10 +25,6 @@ bool IsNumericSql(std::int16_t t) {
     default:
       return false;
   }
-}
-
-bool IsBlockKind(std::int16_t k) {
-  return k == kPicture || k == kBlockVar || k == kArray19 || k == kRawBlock;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -87,6 +84,7 @@ void AppendChar(Byte* counted, char c) {
 // Type choice.
 
 bool OutputTypeFor(std::int16_t sqlType, std::int16_t kind, TypeChoice* choice) {
+  const OutputTypes& types = KindTraitsOf(kind).output;
   TypeChoice c{kCChar, 256};
   switch (sqlType) {
     case kSqlChar: case kSqlVarchar: case kSqlWChar: case kSqlWVarchar:
@@ -95,99 +93,50 @@ bool OutputTypeFor(std::int16_t sqlType, std::int16_t kind, TypeChoice* choice) 
       c.size = kLongTextBuffer;
       break;
     case kSqlBinary: case kSqlVarBinary: case kSqlLongVarBinary:
-      if (IsBlockKind(kind)) c = {kCBinary, kBinaryBuffer};
+      c = types.binary;
       break;
     case kSqlDate:
-      c = (kind == kDate || kind == kDateArray) ? TypeChoice{kCDate, 6} : TypeChoice{kCChar, 11};
+      c = types.date;
       break;
     case kSqlTime:
-      c = kind == kTime ? TypeChoice{kCTime, 6} : TypeChoice{kCChar, 11};
+      c = types.time;
       break;
     case kSqlTimestamp:
-      switch (kind) {
-        case kDate: case kDateArray: case kTime: case kIntegerArray: case kLongIntArray:
-        case kLongInt: case kRealArray: case kReal:
-          c = {kCTimestamp, 16};
-          break;
-        default:
-          // Room for the fractional seconds of the text form.
-          c = {kCChar, kTimestampTextBuffer};
-      }
+      // A timestamp structure, or characters with room for the fractional seconds.
+      c = types.timestamp;
       break;
     default:
       if (!IsNumericSql(sqlType)) return false;
-      switch (kind) {
-        case kReal: case kRealArray: c = {kCDouble, 8}; break;
-        case kLongInt: case kLongIntArray: c = {kCLong, 4}; break;
-        case kInteger: case kIntegerArray: c = {kCShort, 2}; break;
-        case kBoolean: case kBooleanArray: c = {kCBit, 1}; break;
-        // Room for every digit, sign, point and exponent of the text form.
-        default: c = {kCChar, kNumericTextBuffer};
-      }
+      // A binary number, or characters with room for every digit, sign, point
+      // and exponent.
+      c = types.numeric;
   }
   *choice = c;
   return true;
 }
 
 bool InputTypeFor(std::int16_t kind, std::int16_t native, TypeChoice* choice) {
-  const bool n = native == 1;
-  switch (kind) {
-    case kAlpha: case kUndefined: case kBoolean: case kRefused: case kPictureArray:
-    case kStringArray: case kBooleanArray: case kString:
-      *choice = {kCChar, 256};
-      return true;
-    case kReal: case kRealArray:
-      *choice = {n ? kCDouble : kCChar, 8};
-      return true;
-    case kText: case kTextArray:
-      *choice = {kCChar, kLongTextBuffer};
-      return true;
-    case kPicture: case kBlockVar: case kArray19: case kRawBlock:
-      *choice = {kCBinary, kLongTextBuffer};
-      return true;
-    case kDate: case kTime: case kDateArray:
-      *choice = {n ? kCTimestamp : kCChar, 10};
-      return true;
-    case kInteger: case kIntegerArray:
-      *choice = {n ? kCShort : kCChar, 2};
-      return true;
-    case kLongInt: case kLongIntArray:
-      *choice = {n ? kCLong : kCChar, 4};
-      return true;
-    default:
-      return false;
-  }
+  const KindTraits& traits = KindTraitsOf(kind);
+  if (!traits.sendable) return false;
+  const InputTypes& in = traits.input;
+  *choice = {native == 1 ? in.nativeCType : in.textCType, in.size};
+  return true;
 }
 
 std::int32_t InputBufferRoom(std::int16_t kind, const TypeChoice& choice) {
   // Texts: up to 32752 bytes and a terminator; blocks: header and 32752 bytes.
-  if (kind == kText || kind == kTextArray || IsBlockKind(kind)) return kLongTextBuffer;
+  const KindFamily family = KindTraitsOf(kind).family;
+  if (family == KindFamily::kTextBlock || family == KindFamily::kBinaryBlock)
+    return kLongTextBuffer;
   return std::max<std::int32_t>(256, choice.size);
 }
 
 bool SqlTypeForKind(std::int16_t kind, std::int16_t* sqlType, std::int32_t* columnSize) {
-  switch (kind) {
-    case kAlpha: case kUndefined: case kRefused: case kPictureArray: case kStringArray:
-    case kString:
-      *sqlType = kSqlChar; *columnSize = 255; return true;
-    case kReal: case kRealArray:
-      *sqlType = kSqlFloat; *columnSize = 8; return true;
-    case kText: case kTextArray:
-      *sqlType = kSqlLongVarchar; *columnSize = kLongTextBuffer; return true;
-    // Block variables and raw data blocks go to binary columns like pictures.
-    case kPicture: case kArray19: case kBlockVar: case kRawBlock:
-      *sqlType = kSqlLongVarBinary; *columnSize = kLongTextBuffer; return true;
-    case kDate: case kTime: case kDateArray:
-      *sqlType = kSqlTimestamp; *columnSize = 16; return true;
-    case kBoolean: case kBooleanArray:
-      *sqlType = kSqlBit; *columnSize = 1; return true;
-    case kInteger: case kIntegerArray:
-      *sqlType = kSqlSmallint; *columnSize = 2; return true;
-    case kLongInt: case kLongIntArray:
-      *sqlType = kSqlInteger; *columnSize = 4; return true;
-    default:
-      return false;
-  }
+  const KindTraits& traits = KindTraitsOf(kind);
+  if (!traits.sendable) return false;
+  *sqlType = traits.parameter.sqlType;
+  *columnSize = traits.parameter.columnSize;
+  return true;
 }
 
 std::int32_t ChooseOutputType(ColumnBinding& binding) {
@@ -307,37 +256,35 @@ HostBlockValue ReadPictureValue(const Byte* data, std::int32_t received) {
 // Conversions.
 
 void NullValue(std::int16_t kind, void* d, std::int32_t room) {
-  switch (kind) {
-    case kAlpha: case kStringArray: case kString:
+  switch (KindTraitsOf(kind).nullForm) {
+    case NullForm::kEmptyString:
+    case NullForm::kFalse:
       static_cast<Byte*>(d)[0] = 0;
       break;
-    case kReal: case kRealArray:
+    case NullForm::kZeroReal:
       StoreReal(d, 0.0);
       break;
-    case kText: case kTextArray:
+    case NullForm::kEmptyText:
       StoreText(d, 0, tb::NewHandle(0));
       break;
-    case kPicture: case kBlockVar: case kArray19: case kRawBlock:
+    case NullForm::kNoBlock:
       StoreBlock(d, 0, nullptr);
       break;
-    case kDate: case kDateArray: {
+    case NullForm::kEmptyDate: {
       HostDate empty{0, 0, 0};
       std::memcpy(d, &empty, sizeof empty);
       break;
     }
-    case kBoolean: case kBooleanArray:
-      static_cast<Byte*>(d)[0] = 0;
-      break;
-    case kInteger: case kIntegerArray:
+    case NullForm::kZero16:
       Store16(d, 0);
       break;
-    case kLongInt: case kLongIntArray: case kTime:
+    case NullForm::kZero32:
       Store32(d, 0);
       break;
-    case kRefused:
+    case NullForm::kRefuse:
       ReportError(kErrNoExchange);
       break;
-    default:
+    case NullForm::kNothing:
       break;
   }
 }
@@ -387,21 +334,21 @@ void ConvertToHost(std::int16_t cType, const void* source, std::int32_t length,
     case kCTimestamp: {
       OdbcTimestamp ts;
       std::memcpy(&ts, src, sizeof ts);
-      switch (kind) {
-        case kDate: case kDateArray: {
+      switch (KindTraitsOf(kind).family) {
+        case KindFamily::kDate: {
           HostDate hd{std::int16_t(ts.day), std::int16_t(ts.month), ts.year};
           std::memcpy(d, &hd, sizeof hd);
           break;
         }
-        case kReal: case kRealArray: StoreReal(d, SecondsOf(ts)); break;
-        case kInteger: case kIntegerArray: Store16(d, std::int16_t(SecondsOf(ts))); break;
-        case kLongInt: case kTime: case kLongIntArray: Store32(d, SecondsOf(ts)); break;
+        case KindFamily::kReal: StoreReal(d, SecondsOf(ts)); break;
+        case KindFamily::kInteger16: Store16(d, std::int16_t(SecondsOf(ts))); break;
+        case KindFamily::kLongInteger: case KindFamily::kTime: Store32(d, SecondsOf(ts)); break;
         default: Store32(d, 0);
       }
       return;
     }
     case kCBinary: {
-      if (IsBlockKind(kind)) {
+      if (IsBinaryBlockKind(kind)) {
         const std::int32_t received =
             (length == kNoTotal || length > bufferSize) ? bufferSize : length;
         HostBlockValue v = ReadPictureValue(src, received);
@@ -421,8 +368,8 @@ void ConvertToHost(std::int16_t cType, const void* source, std::int32_t length,
   const char* text = reinterpret_cast<const char*>(src);
   std::int32_t n = CharLength(text, length, bufferSize);
   if (Truncated(length, bufferSize)) n = std::int32_t(tb::Utf8CutLength(src, n));
-  switch (kind) {
-    case kAlpha: case kStringArray: case kString: {
+  switch (KindTraitsOf(kind).family) {
+    case KindFamily::kCountedString: {
       Byte* out = static_cast<Byte*>(d);
       std::int32_t m = std::min({n, room - 1, std::int32_t(255)});
       if (m < 0) m = 0;
@@ -430,38 +377,39 @@ void ConvertToHost(std::int16_t cType, const void* source, std::int32_t length,
       out[0] = Byte(ToHostCharset(src, out + 1, m));
       return;
     }
-    case kReal: case kRealArray:
+    case KindFamily::kReal:
       StoreReal(d, CharsToReal(text, n));
       return;
-    case kText: case kTextArray: {
+    case KindFamily::kTextBlock: {
       Handle block = NewTextBlock(src, n);
       StoreText(d, block ? std::uint16_t(n) : 0, block);
       return;
     }
-    case kPicture: case kBlockVar: case kArray19:
+    case KindFamily::kBinaryBlock:
+      // Characters never make a picture or a block.
       StoreBlock(d, 0, nullptr);
       return;
-    case kDate: case kDateArray: {
+    case KindFamily::kDate: {
       HostDate empty{0, 0, 0};
       std::memcpy(d, &empty, sizeof empty);
       return;
     }
-    case kBoolean: case kBooleanArray:
+    case KindFamily::kBoolean:
       static_cast<Byte*>(d)[0] = (n > 0 && text[0] == '1') ? 1 : 0;
       return;
-    case kRefused:
+    case KindFamily::kRefused:
       ReportError(kErrNoExchange);
       return;
-    case kInteger: case kIntegerArray:
+    case KindFamily::kInteger16:
       Store16(d, std::int16_t(CharsToLong(text, n)));
       return;
-    case kLongInt: case kLongIntArray:
+    case KindFamily::kLongInteger:
       Store32(d, CharsToLong(text, n));
       return;
-    case kTime:
+    case KindFamily::kTime:
       Store32(d, 0);
       return;
-    default:
+    case KindFamily::kNone:
       return;
   }
 }
@@ -470,15 +418,15 @@ std::int32_t ConvertToBuffer(std::int16_t kind, const Byte* source, std::int32_t
                              std::int16_t cType, Byte* buffer, std::int32_t bufferSize,
                              std::int32_t* offset) {
   if (length < 0) length = 0;
-  switch (kind) {
-    case kText: case kTextArray: {
+  switch (KindTraitsOf(kind).family) {
+    case KindFamily::kTextBlock: {
       std::int32_t n = std::min({length, kMaxBlockValue, bufferSize - 1});
       n = FromHostCharset(source, buffer, n);
       buffer[n] = 0;
       if (offset) *offset += n;
       return n;
     }
-    case kPicture: case kBlockVar: case kArray19: case kRawBlock: {
+    case KindFamily::kBinaryBlock: {
       const std::int32_t n =
           std::min({length, kMaxBlockValue, bufferSize - kPictureHeaderSize});
       WritePictureHeader(buffer, n);
@@ -486,17 +434,18 @@ std::int32_t ConvertToBuffer(std::int16_t kind, const Byte* source, std::int32_t
       if (offset) *offset = n + kPictureHeaderSize;
       return n + kPictureHeaderSize;
     }
-    case kAlpha: case kReal: case kDate: case kBoolean: case kInteger: case kLongInt:
-    case kTime: case kRealArray: case kIntegerArray: case kLongIntArray: case kDateArray:
-    case kStringArray: case kBooleanArray: case kString: {
+    case KindFamily::kCountedString: case KindFamily::kReal: case KindFamily::kDate:
+    case KindFamily::kTime: case KindFamily::kBoolean: case KindFamily::kInteger16:
+    case KindFamily::kLongInteger: {
       std::int32_t n = std::min({length, std::int32_t(255), bufferSize - 1});
       n = FromHostCharset(source, buffer, n);
       buffer[n] = 0;
       return n;
     }
-    default:
+    case KindFamily::kNone: case KindFamily::kRefused:
       return 0;
   }
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -276,6 +276,34 @@ TEST_P(ColumnTypes, BinaryColumnsIntoBlocksTextsAndNulls) {
   DropTable("qt_types_bin");
 }
 
+// Characters never make a block: a character column into a block variable
+// leaves it empty, never with its old contents.
+TEST_P(ColumnTypes, CharacterColumnsIntoBlockVariablesGiveAnEmptyBlock) {
+  for (quill::ValueKind kind : {quill::kRawBlock, quill::kBlockVar}) {
+    SCOPED_TRACE(kind);
+    for (const char* column : {"c_vc", "c_text"}) {
+      SCOPED_TRACE(column);
+      const Value selected = IntoVariable(Select(column), Value::Block("old bytes", kind));
+      EXPECT_EQ(selected.kind, kind);
+      EXPECT_EQ(selected.bytes, "");
+
+      host().SetVariable("vB", Value::Block("old bytes", kind));
+      const std::int32_t st = Statement();
+      ASSERT_EQ(CallValue("QL_ExecDirect", {std::int64_t(st), Select(column)}), 1) << Errors();
+      ASSERT_EQ(CallValue("QL_BindColumn", {std::int64_t(st), std::int64_t(1), std::string("vB")}),
+                1)
+          << Errors();
+      EXPECT_EQ(CallValue("QL_Fetch", {std::int64_t(st)}), 1) << Errors();
+      const Value fetched = host().GetVariable("vB");
+      EXPECT_EQ(fetched.kind, kind);
+      EXPECT_EQ(fetched.bytes, "");
+      Call("QL_FreeStatement", {std::int64_t(st)});
+    }
+  }
+  EXPECT_EQ(IntoField(Select("c_vc"), quill::kRawBlock).bytes, "");
+  EXPECT_TRUE(errors().empty()) << Errors();
+}
+
 TEST_P(ColumnTypes, LongTextIsCutToTheRoomOfTheTarget) {
   std::string big(40000, 'x');
   for (size_t i = 0; i < big.size(); i += 100) big[i] = 'y';

@@ -428,6 +428,27 @@ TEST(ConvertToHost, CharacterDataByKind) {
   EXPECT_EQ(bv.block, nullptr);
 }
 
+// Character data into any picture or block kind: an empty block value, over
+// whatever the destination held before.
+class CharactersIntoBlockTest : public ::testing::TestWithParam<std::int16_t> {};
+
+TEST_P(CharactersIntoBlockTest, GivesNoBlock) {
+  char buf[256] = "abc";
+  for (std::int32_t length : {3, 0, 256}) {
+    alignas(8) Byte d[32];
+    std::memset(d, 0x5A, sizeof d);
+    ConvertToHost(kCChar, buf, length, 256, GetParam(), d, 0);
+    HostBlockValue v;
+    std::memcpy(&v, d, sizeof v);
+    EXPECT_EQ(v.size, 0) << "length " << length;
+    EXPECT_EQ(v.block, nullptr) << "length " << length;
+    EXPECT_EQ(d[sizeof v], 0x5A) << "length " << length;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockKinds, CharactersIntoBlockTest,
+                         ::testing::Values(kPicture, kBlockVar, kArray19, kRawBlock));
+
 TEST(ConvertToHost, CutsAtCharacterBoundaries) {
   Byte d[16];
   const char* text = "ab\xC3\xA9z";  // "abéz"
