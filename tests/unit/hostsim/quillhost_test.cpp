@@ -144,3 +144,28 @@ TEST_F(Quillhost, SqliteFetchIntoArraysAndFields) {
     EXPECT_NE(r.out.find("describe\t1\tage"), std::string::npos) << r.out;
   }
 }
+
+// A SQL text longer than host text can carry (16-bit length) is a Lua error
+// naming the limit, never a silently shortened statement; one at the limit runs whole.
+TEST_F(Quillhost, TextArgumentOverTheHostLimitIsALuaError) {
+  quilltest::OdbcEnv::Get();
+  RunResult r = RunScript(R"lua(
+    local cnx = QL_Connect("", "", "quill_sqlite")
+    assert(cnx > 10000, "no connection")
+    host.array("aSum", "longint[]")
+    local function sum(blanks)
+      local sql = "SELECT 1" .. string.rep(" ", blanks) .. "+1"
+      local ok, err = pcall(QL_SelectIntoArrays, cnx, sql, -1, "aSum")
+      if not ok then return "error: " .. err end
+      return #sql .. " bytes: " .. tostring(host.get("aSum")[1])
+    end
+    print(sum(65535 - 10))
+    print(sum(70000))
+    QL_Disconnect(cnx)
+  )lua");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("65535 bytes: 2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("error: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("longer than the host's limit of 65535 bytes"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("70010 bytes: "), std::string::npos) << r.out;
+}
