@@ -36,7 +36,9 @@ TEST(BindingList, DroppingReleasesEveryValueBuffer) {
     std::memset(static_cast<void*>(b), 0, sizeof *b);
     b->sqlType = kSqlVarchar;
     b->hostType = kText;
-    if (i != 1) ASSERT_EQ(ChooseOutputType(*b), 1);  // the middle one has no buffer
+    if (i != 1) {
+      ASSERT_EQ(ChooseOutputType(*b), 1);  // the middle one has no buffer
+    }
   }
   EXPECT_EQ(tb::memdebug::LivePointers(), before + 2);
   DropBindingList(&list);
