@@ -1,10 +1,10 @@
 // QuickDraw, events, windows, menus, TextEdit, Standard File and printing.
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "toolbox/files.h"
@@ -728,8 +728,14 @@ int CountPages(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   std::string pdf = ss.str();
-  std::regex page(R"(/Type\s*/Page[^s])");
-  return int(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
+  // Page objects: "/Type", optional white space, then "/Page" but not "/Pages".
+  int pages = 0;
+  for (std::size_t at = pdf.find("/Type"); at != std::string::npos; at = pdf.find("/Type", at + 1)) {
+    std::size_t p = at + 5;
+    while (p < pdf.size() && std::isspace(static_cast<unsigned char>(pdf[p]))) ++p;
+    if (pdf.compare(p, 5, "/Page") == 0 && p + 5 < pdf.size() && pdf[p + 5] != 's') ++pages;
+  }
+  return pages;
 }
 
 TEST_F(UiTest, PrintManagerWritesAPdfPageByPage) {
