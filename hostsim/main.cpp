@@ -1,9 +1,12 @@
 // quillhost: runs a host method written in Lua against the plug-in.
 //
-//   quillhost [--plugin PATH] [--host-version N] [--extended-reals] SCRIPT.lua [ARG...]
+//   quillhost [--plugin PATH] [--host-version N] [--extended-reals] [--fail-alloc N]
+//             SCRIPT.lua [ARG...]
 //
 // Exit status 0 when the script ends without a Lua error, else 1 with the error
 // on stderr.
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,13 +16,32 @@
 #include "hostsim/host.h"
 #include "hostsim/lua_api.h"
 #include "hostsim/lua_ui.h"
+#include "toolbox/memory.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: quillhost [--plugin PATH] [--host-version N] [--extended-reals] SCRIPT.lua [ARG...]\n");
+               "usage: quillhost [--plugin PATH] [--host-version N] [--extended-reals] [--fail-alloc N]\n"
+               "                 SCRIPT.lua [ARG...]\n"
+               "  --plugin PATH     the plug-in to load (its Quill.rsrc beside it)\n"
+               "  --host-version N  the host version reported to the plug-in (default 0x0600)\n"
+               "  --extended-reals  reals are 10 bytes wide\n"
+               "  --fail-alloc N    the N-th Toolbox allocation counted from the start of the\n"
+               "                    script fails (out of memory); 0 none. The environment\n"
+               "                    variable QUILL_FAIL_ALLOC=N does the same; the option wins.\n");
   return 1;
+}
+
+// A count for --fail-alloc / QUILL_FAIL_ALLOC: decimal, 0 to INT_MAX.
+bool ParseFailCount(const char* text, int* out) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != 0 || v < 0 || v > INT_MAX) return false;
+  *out = int(v);
+  return true;
 }
 
 }  // namespace
@@ -27,6 +49,13 @@ int Usage() {
 int main(int argc, char** argv) {
   std::string plugin = QUILL_DEFAULT_PLUGIN;
   hostsim::Settings settings;
+  int failAlloc = 0;
+  if (const char* env = std::getenv("QUILL_FAIL_ALLOC"); env != nullptr && *env != 0) {
+    if (!ParseFailCount(env, &failAlloc)) {
+      std::fprintf(stderr, "quillhost: QUILL_FAIL_ALLOC wants a count from 0, got %s\n", env);
+      return 1;
+    }
+  }
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
     std::string opt = argv[i];
@@ -40,6 +69,11 @@ int main(int argc, char** argv) {
         return 1;
       }
       settings.hostVersion = std::int16_t(v);
+    } else if (opt == "--fail-alloc" && i + 1 < argc) {
+      if (!ParseFailCount(argv[++i], &failAlloc)) {
+        std::fprintf(stderr, "quillhost: --fail-alloc wants a count from 0, got %s\n", argv[i]);
+        return 1;
+      }
     } else if (opt == "--extended-reals") {
       settings.extendedReals = true;
     } else if (opt == "--") {
@@ -70,9 +104,18 @@ int main(int argc, char** argv) {
     hostsim::OpenLuaExtensions(L, host);
 
     std::string error;
+    // Counted from here: the plug-in's start-up and the host's own set-up are
+    // not part of the script.
+    if (failAlloc > 0) tb::memdebug::FailAllocationAfter(failAlloc);
     if (!hostsim::RunLuaScript(L, script, args, &error)) {
       std::fprintf(stderr, "quillhost: %s\n", error.c_str());
       status = 1;
+    }
+    if (failAlloc > 0) {
+      if (tb::memdebug::AllocationsBeforeFailure() > 0)
+        std::fprintf(stderr, "quillhost: the script made fewer than %d Toolbox allocations; none failed\n",
+                     failAlloc);
+      tb::memdebug::FailAllocationAfter(0);
     }
     // The other processes are asked to end, then the plug-in shuts down; the
     // Lua state stays open meanwhile because methods may still be called.

@@ -1,6 +1,7 @@
 // The Lua host API of quillhost: host.* and one global per plug-in command.
 #include "hostsim/lua_api.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -624,6 +625,25 @@ int HostRunBlocks(lua_State* L) {
   return 1;
 }
 
+// host.live_handles(): the live Toolbox handles and pointers, for leak checks.
+int HostLiveHandles(lua_State* L) {
+  lua_pushinteger(L, lua_Integer(tb::memdebug::LiveHandles()));
+  lua_pushinteger(L, lua_Integer(tb::memdebug::LivePointers()));
+  return 2;
+}
+
+// host.fail_alloc(n): the n-th Toolbox allocation from now fails (1: the next
+// one; 0: none), as quillhost's --fail-alloc from the start of the script.
+// Answers how many allocations the previous arming still had to go (0: none
+// armed, or its failure has happened).
+int HostFailAlloc(lua_State* L) {
+  const lua_Integer n = luaL_checkinteger(L, 1);
+  luaL_argcheck(L, n >= 0 && n <= INT_MAX, 1, "a count from 0");
+  lua_pushinteger(L, tb::memdebug::AllocationsBeforeFailure());
+  tb::memdebug::FailAllocationAfter(int(n));
+  return 1;
+}
+
 // --- plug-in commands ----------------------------------------------------------------
 
 // The body of a command global; C++ objects live only here, so a Lua error is
@@ -739,6 +759,8 @@ void OpenHostLibrary(lua_State* L, Host& host) {
       {"command_count", HostCommandCount},
       {"log", HostLog},
       {"run_blocks", HostRunBlocks},
+      {"live_handles", HostLiveHandles},
+      {"fail_alloc", HostFailAlloc},
       {nullptr, nullptr},
   };
   auto* anchor = static_cast<Anchor*>(lua_newuserdatauv(L, sizeof(Anchor), 0));

@@ -142,6 +142,9 @@ void Host::UnloadPlugin() {
 
 namespace {
 
+// The longest text a host text (16-bit length) can carry.
+constexpr size_t kMaxHostText = 0xFFFF;
+
 // Storage of one argument; the list word addresses the member of its kind.
 struct ArgStorage {
   std::int32_t l = 0;
@@ -216,6 +219,16 @@ CommandResult Host::Call(int selector, const std::vector<Arg>& args) {
   }
   std::vector<std::unique_ptr<ArgStorage>> storage;
   std::vector<void*> words(std::max<size_t>(quill::kMinParamWords, kinds.size() + 1), nullptr);
+  // A refused argument ends the call before the plug-in runs; the blocks made
+  // for the arguments before it go.
+  auto refuse = [&](size_t i, const std::string& why) {
+    for (auto& st : storage) {
+      DisposeLive(st->textIn);
+      DisposeLive(st->blockIn);
+    }
+    result.error = "argument " + std::to_string(i + 1) + " of " + spec->name + " " + why;
+    return result;
+  };
   for (size_t i = 0; i < kinds.size(); ++i) {
     const Arg& a = i < args.size() ? args[i] : Arg{};
     bool out = kinds[i][0] == '&';
@@ -231,10 +244,7 @@ CommandResult Host::Call(int selector, const std::vector<Arg>& args) {
       case 'I': {
         std::int64_t v = 0;
         if (out) v = in.kind == quill::kReal ? std::int64_t(in.number) : in.integer;
-        else if (!ToInteger(a, &v)) {
-          result.error = "argument " + std::to_string(i + 1) + " of " + spec->name + " must be an integer";
-          return result;
-        }
+        else if (!ToInteger(a, &v)) return refuse(i, "must be an integer");
         st->l = std::int32_t(v);
         st->i = std::int16_t(v);
         words[i] = k == 'L' ? static_cast<void*>(&st->l) : static_cast<void*>(&st->i);
@@ -248,9 +258,17 @@ CommandResult Host::Call(int selector, const std::vector<Arg>& args) {
         break;
       case 'T':
         if (out || !std::holds_alternative<NoValue>(a)) {
-          st->textIn = NewBlock(out ? in.bytes : ToText(a));
+          // Host text has a 16-bit length: a longer text cannot be passed
+          // whole, and a shortened statement would run as something else.
+          const std::string bytes = out ? in.bytes : ToText(a);
+          if (bytes.size() > kMaxHostText)
+            return refuse(i, "is a text of " + std::to_string(bytes.size()) +
+                                 " bytes, longer than the host's limit of " + std::to_string(kMaxHostText) +
+                                 " bytes");
+          st->textIn = NewBlock(bytes);
+          if (!st->textIn) return refuse(i, "could not be made: out of memory");
           st->text.block = st->textIn;
-          st->text.length = std::uint16_t(std::min<size_t>(tb::GetHandleSize(st->textIn), 0xFFFF));
+          st->text.length = std::uint16_t(bytes.size());
         }
         words[i] = &st->text;
         break;
@@ -259,6 +277,7 @@ CommandResult Host::Call(int selector, const std::vector<Arg>& args) {
           st->block = *h;
         } else if (out || std::holds_alternative<std::string>(a)) {
           st->blockIn = NewBlock(out ? in.bytes : ToText(a));
+          if (!st->blockIn) return refuse(i, "could not be made: out of memory");
           st->block = st->blockIn;
         }
         words[i] = &st->block;

@@ -639,6 +639,7 @@ void SetScramble(bool on) {
 }
 bool Scramble() { return gScramble; }
 void FailAllocationAfter(int n) { gFailCountdown = n < 0 ? 0 : n; }
+int AllocationsBeforeFailure() { return gFailCountdown.load(std::memory_order_relaxed); }
 
 std::size_t LiveHandles() {
   Registry& r = registry();

@@ -17,6 +17,8 @@
 // towards older files.
 #include "toolbox/resources.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <unordered_map>
 #include <vector>
 
@@ -220,33 +223,84 @@ OSErr ErrnoToOSErr(int err) {
   }
 }
 
+// Creates a file of its own beside `path` under a random name: exclusive, so
+// nothing already there (a file, a planted link) is opened, truncated or
+// followed. Answers the descriptor (-1 with errno set) and the name in *tmp.
+int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string* tmp) {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[12];
+    if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
+      std::random_device device;
+      for (auto& b : random) b = static_cast<unsigned char>(device());
+    }
+    std::string name = path + ".tmp-";
+    for (unsigned char b : random) name += kDigits[b % 36];
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      *tmp = std::move(name);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool WriteAll(int fd, const Byte* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= std::size_t(n);
+  }
+  return true;
+}
+
+// Replaces the file at `path` with `image`: written and flushed to disk in a
+// temporary file of the same folder, then renamed over it, so the file is
+// either the old one or the whole new one. The temporary goes on any failure.
 OSErr WriteImageFile(const std::string& path, const std::vector<Byte>& image) {
-  const std::string tmp = path + ".tmp-" + std::to_string(::getpid());
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return ErrnoToOSErr(errno);
-  bool ok = image.empty() || std::fwrite(image.data(), 1, image.size(), f) == image.size();
-  int err = ok ? 0 : errno;
-  if (std::fflush(f) != 0 && ok) {
+  // The temporary is private until it gets the file's mode (a new file's mode
+  // follows the umask).
+  struct stat st;
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  std::string tmp;
+  const int fd = CreateTemporaryBeside(path, exists ? 0600 : 0666, &tmp);
+  if (fd < 0) return ErrnoToOSErr(errno);
+  bool ok = WriteAll(fd, image.data(), image.size());
+  if (ok && exists) {
+    // Keep the file's mode and its type and creator attributes.
+    ::fchmod(fd, st.st_mode & 07777);
+    for (const char* attr : {"user.quill.type", "user.quill.creator"}) {
+      char value[16];
+      ssize_t n = ::getxattr(path.c_str(), attr, value, sizeof value);
+      if (n > 0) ::fsetxattr(fd, attr, value, std::size_t(n), 0);
+    }
+  }
+  ok = ok && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
-  std::fclose(f);
-  if (!ok) {
-    std::remove(tmp.c_str());
-    return ErrnoToOSErr(err);
-  }
-  // Keep the file's mode and its type and creator attributes.
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) ::chmod(tmp.c_str(), st.st_mode & 07777);
-  for (const char* attr : {"user.quill.type", "user.quill.creator"}) {
-    char value[16];
-    ssize_t n = ::getxattr(path.c_str(), attr, value, sizeof value);
-    if (n > 0) ::setxattr(tmp.c_str(), attr, value, std::size_t(n), 0);
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+    ok = false;
     err = errno;
-    std::remove(tmp.c_str());
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
     return ErrnoToOSErr(err);
+  }
+  // The rename itself reaches the disk with the folder.
+  const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
   return noErr;
 }

@@ -194,3 +194,47 @@ TEST_F(Calls, BadArgumentsAndUnknownCommands) {
   EXPECT_NE(r.error.find("integer"), std::string::npos);
   EXPECT_FALSE(host.Call("QL_Nothing", {}).ran);
 }
+
+// Host text carries a 16-bit length: a longer text argument is refused with an
+// error naming the limit, before the entry point runs and without leaving a
+// block behind; a text at the limit goes through whole.
+struct TextLengthCase {
+  std::size_t length;
+  bool accepted;
+  friend void PrintTo(const TextLengthCase& c, std::ostream* os) {
+    *os << c.length << " bytes, " << (c.accepted ? "accepted" : "refused");
+  }
+};
+
+class TextArgumentLength : public Calls, public ::testing::WithParamInterface<TextLengthCase> {};
+
+TEST_P(TextArgumentLength, LimitIsSixtyFiveThousandFiveHundredThirtyFiveBytes) {
+  const TextLengthCase c = GetParam();
+  gSeen = Seen{};
+  const std::string sql = "SELECT 1" + std::string(c.length - 10, ' ') + "+1";
+  ASSERT_EQ(sql.size(), c.length);
+  CommandResult r = host.Call("Names", {std::int64_t(1), sql, std::int64_t(0)});
+  EXPECT_EQ(r.ran, c.accepted) << r.error;
+  if (c.accepted) {
+    EXPECT_EQ(gSeen.text.size(), c.length);
+    EXPECT_EQ(gSeen.text, sql);
+  } else {
+    EXPECT_EQ(gSeen.selector, 0) << "the entry point ran";
+    EXPECT_NE(r.error.find("65535 bytes"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("argument 2"), std::string::npos) << r.error;
+  }
+  EXPECT_EQ(tb::memdebug::LiveHandles(), handlesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, TextArgumentLength,
+                         ::testing::Values(TextLengthCase{65534, true}, TextLengthCase{65535, true},
+                                           TextLengthCase{65536, false}, TextLengthCase{70000, false},
+                                           TextLengthCase{1 << 20, false}),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param.length); });
+
+TEST_F(Calls, RefusedArgumentReleasesTheBlocksMadeBeforeIt) {
+  // The text (argument 2) gets its block before argument 3 is found not to be a number.
+  CommandResult r = host.Call("Names", {std::int64_t(1), std::string("SELECT 1"), std::string("x")});
+  EXPECT_FALSE(r.ran);
+  EXPECT_EQ(tb::memdebug::LiveHandles(), handlesBefore);
+}

@@ -200,6 +200,22 @@ TEST_F(LuaHost, MethodCalledThroughOneEighteen) {
   tb::DisposeHandle(slots);
 }
 
+TEST_F(LuaHost, LiveHandlesAndFailAlloc) {
+  ASSERT_EQ(Run("h0, p0 = host.live_handles(); b = host.block('abc'); h1, p1 = host.live_handles()"), "");
+  EXPECT_EQ(Eval("h0"), std::to_string(tb::memdebug::LiveHandles() - 1));
+  EXPECT_EQ(Eval("p0"), std::to_string(tb::memdebug::LivePointers()));
+  EXPECT_EQ(Eval("h1 - h0"), "1");
+  EXPECT_EQ(Eval("p1 - p0"), "0");
+  // Armed for the second allocation from now; the answer is what was pending.
+  EXPECT_EQ(Eval("host.fail_alloc(2)"), "0");
+  EXPECT_EQ(Eval("pcall(host.block, 'x')"), "true");
+  EXPECT_EQ(Eval("pcall(host.block, 'y')"), "false");
+  EXPECT_EQ(Eval("pcall(host.block, 'z')"), "true");
+  EXPECT_EQ(Eval("host.fail_alloc(5)"), "0");
+  EXPECT_EQ(Eval("host.fail_alloc(0)"), "5");
+  EXPECT_NE(Run("host.fail_alloc(-1)"), "");
+}
+
 TEST_F(LuaHost, Blocks) {
   EXPECT_EQ(Eval("host.block('abc'):size()"), "3");
   EXPECT_EQ(Eval("host.block('a\\0b'):bytes() == 'a\\0b'"), "true");

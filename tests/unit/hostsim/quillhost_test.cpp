@@ -31,14 +31,15 @@ class Quillhost : public ::testing::Test {
   void TearDown() override {
     if (!dir.empty()) std::filesystem::remove_all(dir);
   }
-  RunResult RunScript(const std::string& code, const std::string& options = "", const std::string& args = "") {
+  RunResult RunScript(const std::string& code, const std::string& options = "", const std::string& args = "",
+                      const std::string& env = "") {
     std::string path = (dir / "script.lua").string();
     std::ofstream(path) << code;
     // HACK: unixODBC 2.3.11 leaks about 200 bytes of its configuration per
     // SQLAllocEnv/SQLFreeEnv pair, and the plug-in unloads it at shut-down, so
     // the leak checker of a sanitizer build cannot tell it from the program's
     // own. The program's own blocks are leak-checked by the in-process tests.
-    std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + program + " " + options + " " + path + " " + args + " 2>&1";
+    std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + env + " " + program + " " + options + " " + path + " " + args + " 2>&1";
     RunResult r;
     FILE* p = ::popen(cmd.c_str(), "r");
     char buf[4096];
@@ -143,4 +144,192 @@ TEST_F(Quillhost, SqliteFetchIntoArraysAndFields) {
     EXPECT_NE(r.out.find("fetched\ttrue"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("describe\t1\tage"), std::string::npos) << r.out;
   }
+}
+
+// A SQL text longer than host text can carry (16-bit length) is a Lua error
+// naming the limit, never a silently shortened statement; one at the limit runs whole.
+TEST_F(Quillhost, TextArgumentOverTheHostLimitIsALuaError) {
+  quilltest::OdbcEnv::Get();
+  RunResult r = RunScript(R"lua(
+    local cnx = QL_Connect("", "", "quill_sqlite")
+    assert(cnx > 10000, "no connection")
+    host.array("aSum", "longint[]")
+    local function sum(blanks)
+      local sql = "SELECT 1" .. string.rep(" ", blanks) .. "+1"
+      local ok, err = pcall(QL_SelectIntoArrays, cnx, sql, -1, "aSum")
+      if not ok then return "error: " .. err end
+      return #sql .. " bytes: " .. tostring(host.get("aSum")[1])
+    end
+    print(sum(65535 - 10))
+    print(sum(70000))
+    QL_Disconnect(cnx)
+  )lua");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("65535 bytes: 2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("error: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("longer than the host's limit of 65535 bytes"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("70010 bytes: "), std::string::npos) << r.out;
+}
+
+// --fail-alloc N and QUILL_FAIL_ALLOC=N fail the N-th Toolbox allocation
+// counted from the start of the script (0: none); the option wins over the
+// variable. Each host.block makes one allocation.
+struct FailAllocCase {
+  const char* name;
+  const char* options;
+  const char* env;
+  const char* blocks;  // which of three host.block calls succeeded
+};
+
+class QuillhostFailAlloc : public Quillhost, public ::testing::WithParamInterface<FailAllocCase> {};
+
+TEST_P(QuillhostFailAlloc, FailsTheNthAllocationOfTheScript) {
+  const FailAllocCase& c = GetParam();
+  RunResult r = RunScript(R"lua(
+    local ok = {}
+    for i = 1, 3 do ok[i] = tostring((pcall(host.block, "abc"))) end
+    print("blocks " .. table.concat(ok, " "))
+  )lua", c.options, "", c.env);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(std::string("blocks ") + c.blocks + "\n"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quillhost, QuillhostFailAlloc,
+    ::testing::Values(FailAllocCase{"None", "", "", "true true true"},
+                      FailAllocCase{"OptionFirst", "--fail-alloc 1", "", "false true true"},
+                      FailAllocCase{"OptionSecond", "--fail-alloc 2", "", "true false true"},
+                      FailAllocCase{"OptionThird", "--fail-alloc 3", "", "true true false"},
+                      FailAllocCase{"OptionZero", "--fail-alloc 0", "", "true true true"},
+                      FailAllocCase{"VariableSecond", "", "QUILL_FAIL_ALLOC=2", "true false true"},
+                      FailAllocCase{"VariableThird", "", "QUILL_FAIL_ALLOC=3", "true true false"},
+                      FailAllocCase{"VariableEmpty", "", "QUILL_FAIL_ALLOC=", "true true true"},
+                      FailAllocCase{"OptionOverVariable", "--fail-alloc 1", "QUILL_FAIL_ALLOC=3",
+                                    "false true true"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Quillhost, FailAllocRefusesWhatIsNotACount) {
+  for (const char* option : {"--fail-alloc many", "--fail-alloc -1", "--fail-alloc 3x", "--fail-alloc"}) {
+    RunResult r = RunScript("print('ran')", option);
+    EXPECT_EQ(r.status, 1) << option << "\n" << r.out;
+    EXPECT_EQ(r.out.find("ran"), std::string::npos) << option << "\n" << r.out;
+  }
+  RunResult env = RunScript("print('ran')", "", "", "QUILL_FAIL_ALLOC=lots");
+  EXPECT_EQ(env.status, 1) << env.out;
+  EXPECT_NE(env.out.find("QUILL_FAIL_ALLOC"), std::string::npos) << env.out;
+}
+
+// The failure reaches the plug-in. Each N from 1 fails a different allocation
+// of the same script, until N is past the script's last one (quillhost says
+// so): no run crashes, every run ends normally or with an out-of-memory Lua
+// error from the host, and the plug-in reports its own failures as error 1003
+// through the error method.
+TEST_F(Quillhost, FailAllocSweepReachesThePlugIn) {
+  quilltest::OdbcEnv::Get();
+  const std::string script = R"lua(
+    host.method("OnError", function(code, kind) print("error " .. kind .. "/" .. code); return 0 end)
+    QL_SetErrorMethod("OnError")
+    local cnx = QL_Connect("", "", "quill_sqlite")
+    local st = QL_AllocStatement(cnx)
+    QL_ExecDirect(st, "SELECT 1")
+    QL_FreeStatement(st)
+    QL_Disconnect(cnx)
+    print("end of script")
+  )lua";
+  int reported = 0, hostErrors = 0, n = 1;
+  for (; n <= 200; ++n) {
+    RunResult r = RunScript(script, "--fail-alloc " + std::to_string(n));
+    SCOPED_TRACE("--fail-alloc " + std::to_string(n) + "\n" + r.out);
+    ASSERT_TRUE(r.status == 0 || r.status == 1);
+    EXPECT_EQ(r.out.find("AddressSanitizer"), std::string::npos);
+    EXPECT_EQ(r.out.find("runtime error"), std::string::npos);
+    if (r.status == 1) {
+      EXPECT_NE(r.out.find("out of memory"), std::string::npos);
+      ++hostErrors;
+    } else {
+      EXPECT_NE(r.out.find("end of script"), std::string::npos);
+    }
+    if (r.out.find("error 200/1003") != std::string::npos) ++reported;
+    if (r.out.find("none failed") != std::string::npos) break;
+  }
+  EXPECT_LE(n, 200) << "the sweep never got past the script's allocations";
+  EXPECT_GT(n, 2);
+  EXPECT_GT(reported, 0) << "no failure reached the plug-in";
+}
+
+// host.fail_alloc(n) arms the same failure from inside a script. A sweep over
+// a connection's whole life, run twice (the first time fills what the plug-in
+// keeps after first use: loaded string lists): in the second, every failed
+// allocation gives back all it took.
+TEST_F(Quillhost, FailAllocInsideTheScriptLeaksNothing) {
+  quilltest::OdbcEnv::Get();
+  RunResult r = RunScript(R"lua(
+    host.method("OnError", function() return 0 end)
+    QL_SetErrorMethod("OnError")
+    local function work()
+      local cnx = QL_Connect("", "", "quill_sqlite")
+      pcall(function()
+        local st = QL_AllocStatement(cnx)
+        QL_ExecDirect(st, "DROP TABLE IF EXISTS fa_t")
+        QL_ExecDirect(st, "CREATE TABLE fa_t (a INTEGER, b TEXT)")
+        QL_ExecDirect(st, "INSERT INTO fa_t VALUES (1, 'one'), (2, 'two')")
+        QL_Prepare(st, "SELECT a, b FROM fa_t WHERE a > 1")
+        QL_Execute(st)
+        QL_FreeStatement(st)
+      end)
+      QL_Disconnect(cnx)   -- also frees a statement left by a failure
+    end
+    local function sweep()
+      local leaks, n = {}, 0
+      repeat
+        n = n + 1
+        local h0, p0 = host.live_handles()
+        host.fail_alloc(n)
+        work()
+        local left = host.fail_alloc(0)
+        collectgarbage(); collectgarbage()
+        local h1, p1 = host.live_handles()
+        if h1 ~= h0 or p1 ~= p0 then leaks[#leaks + 1] = n .. ":" .. (h1 - h0) .. "/" .. (p1 - p0) end
+      until left > 0 or n == 500
+      return n, table.concat(leaks, " ")
+    end
+    work()
+    print("first", sweep())
+    local n, leaks = sweep()
+    print("second " .. n .. " [" .. leaks .. "]")
+  )lua");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" []\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("second 500 "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("second 1 "), std::string::npos) << r.out;
+}
+
+// host.live_handles() answers the live Toolbox handles and pointers, so a
+// script can check that a loop gives back what it takes.
+TEST_F(Quillhost, LiveHandlesForLeakChecks) {
+  quilltest::OdbcEnv::Get();
+  RunResult r = RunScript(R"lua(
+    local h0, p0 = host.live_handles()
+    assert(math.type(h0) == "integer" and math.type(p0) == "integer")
+    local kept = {}
+    for i = 1, 5 do kept[i] = host.block("x") end
+    local h1 = host.live_handles()
+    print("grew " .. (h1 - h0))
+    kept = nil; collectgarbage(); collectgarbage()
+    print("back " .. (host.live_handles() - h0))
+    local cnx = QL_Connect("", "", "quill_sqlite")
+    local st = QL_AllocStatement(cnx)
+    QL_FreeStatement(st)
+    QL_Disconnect(cnx)
+    local h2, p2 = host.live_handles()
+    local cnx2 = QL_Connect("", "", "quill_sqlite")
+    for i = 1, 50 do QL_FreeStatement(QL_AllocStatement(cnx2)) end
+    QL_Disconnect(cnx2)
+    local h3, p3 = host.live_handles()
+    print("cycle " .. (h3 - h2) .. " " .. (p3 - p2))
+  )lua");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("grew 5\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("back 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("cycle 0 0\n"), std::string::npos) << r.out;
 }

@@ -2,9 +2,13 @@
 // lists and damaged files.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -287,6 +291,36 @@ TEST_F(ResourceTest, WriteResourceAndCloseWriteChanges) {
   EXPECT_EQ(Contents(GetResource(kData, 1)), "v3");
 }
 
+// Names in the folder of `path` other than its own.
+std::vector<std::string> OtherNames(const std::string& path) {
+  std::vector<std::string> names;
+  const std::filesystem::path p(path);
+  for (const auto& e : std::filesystem::directory_iterator(p.parent_path()))
+    if (e.path().filename() != p.filename()) names.push_back(e.path().filename().string());
+  return names;
+}
+
+// Lowers the file size limit for its lifetime (root is bound by it too), with
+// SIGXFSZ ignored so that a write past it fails with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lower = old_;
+    lower.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  struct rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
 TEST_F(ResourceTest, FailedWriteLosesNothing) {
   const std::string path = MakeFile("a.rsrc", {{kData, 1, "", "old"}});
   const auto before = tbtest::ReadBytes(path);
@@ -294,19 +328,98 @@ TEST_F(ResourceTest, FailedWriteLosesNothing) {
   Handle h = GetResource(kData, 1);
   std::memcpy(*h, "new", 3);
   ChangedResource(h);
-  // The new image goes to a temporary file beside the old one: block that name.
-  const std::string obstacle = path + ".tmp-" + std::to_string(::getpid());
-  std::filesystem::create_directory(obstacle);
-  UpdateResFile(ref);
-  EXPECT_NE(ResError(), noErr);
+  AddResource(MakeHandle(std::string(256 * 1024, 'b')), kData, 2, nullptr);
+  {
+    // The new image does not fit under the limit: the write fails.
+    FileSizeLimit limit(64 * 1024);
+    UpdateResFile(ref);
+    EXPECT_NE(ResError(), noErr);
+  }
   EXPECT_EQ(tbtest::ReadBytes(path), before);
+  EXPECT_TRUE(OtherNames(path).empty()) << "the temporary file was left: " << OtherNames(path)[0];
   EXPECT_NE(GetResAttrs(h) & resChanged, 0) << "the change is still pending";
-  std::filesystem::remove(obstacle);
   UpdateResFile(ref);
   EXPECT_EQ(ResError(), noErr);
   Close(ref);
   ref = Open(path);
   EXPECT_EQ(Contents(GetResource(kData, 1)), "new");
+  EXPECT_EQ(GetHandleSize(GetResource(kData, 2)), 256 * 1024);
+}
+
+// Something planted at the name a rewrite once used for its temporary file
+// (PATH.tmp-<pid>): the rewrite makes its own file under a fresh name, so the
+// planted one is neither followed, truncated nor moved, and the folder holds
+// nothing new afterwards.
+enum class Planted { kSymlinkToAnotherFile, kDanglingSymlink, kRegularFile, kFolder };
+
+class PlantedAtOldTemporaryName : public ResourceTest, public ::testing::WithParamInterface<Planted> {};
+
+TEST_P(PlantedAtOldTemporaryName, IsLeftAloneAndTheWriteSucceeds) {
+  const std::string path = MakeFile("a.rsrc", {{kData, 1, "", "old"}});
+  const std::string victim = Path("victim.txt");
+  const std::string planted = path + ".tmp-" + std::to_string(::getpid());
+  const std::vector<Byte> victimBytes = {'k', 'e', 'e', 'p'};
+  tbtest::WriteBytes(victim, victimBytes);
+  switch (GetParam()) {
+    case Planted::kSymlinkToAnotherFile: std::filesystem::create_symlink(victim, planted); break;
+    case Planted::kDanglingSymlink: std::filesystem::create_symlink(Path("nothing-here"), planted); break;
+    case Planted::kRegularFile: tbtest::WriteBytes(planted, victimBytes); break;
+    case Planted::kFolder: std::filesystem::create_directory(planted); break;
+  }
+  std::vector<std::string> namesBefore = OtherNames(path);
+  ResFileRef ref = Open(path);
+  Handle h = GetResource(kData, 1);
+  std::memcpy(*h, "new", 3);
+  ChangedResource(h);
+  UpdateResFile(ref);
+  EXPECT_EQ(ResError(), noErr);
+
+  EXPECT_EQ(tbtest::ReadBytes(victim), victimBytes);
+  EXPECT_FALSE(std::filesystem::exists(Path("nothing-here")));
+  EXPECT_FALSE(std::filesystem::is_symlink(path)) << "the resource file was replaced by the planted link";
+  std::vector<std::string> namesAfter = OtherNames(path);
+  std::sort(namesBefore.begin(), namesBefore.end());
+  std::sort(namesAfter.begin(), namesAfter.end());
+  EXPECT_EQ(namesAfter, namesBefore);
+  switch (GetParam()) {
+    case Planted::kSymlinkToAnotherFile:
+    case Planted::kDanglingSymlink: EXPECT_TRUE(std::filesystem::is_symlink(planted)); break;
+    case Planted::kRegularFile: EXPECT_EQ(tbtest::ReadBytes(planted), victimBytes); break;
+    case Planted::kFolder: EXPECT_TRUE(std::filesystem::is_directory(planted)); break;
+  }
+  Close(ref);
+  ref = Open(path);
+  EXPECT_EQ(Contents(GetResource(kData, 1)), "new");
+}
+
+INSTANTIATE_TEST_SUITE_P(ResourceTest, PlantedAtOldTemporaryName,
+                         ::testing::Values(Planted::kSymlinkToAnotherFile, Planted::kDanglingSymlink,
+                                           Planted::kRegularFile, Planted::kFolder),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Planted::kSymlinkToAnotherFile: return "SymlinkToAnotherFile";
+                             case Planted::kDanglingSymlink: return "DanglingSymlink";
+                             case Planted::kRegularFile: return "RegularFile";
+                             case Planted::kFolder: return "Folder";
+                           }
+                           return "";
+                         });
+
+TEST_F(ResourceTest, RewriteLeavesNoTemporaryFileAndKeepsTheMode) {
+  const std::string path = MakeFile("a.rsrc", {{kData, 1, "", "x"}});
+  ::chmod(path.c_str(), 0640);
+  ResFileRef ref = Open(path);
+  for (int i = 2; i < 6; ++i) {
+    AddResource(MakeHandle("y"), kData, std::int16_t(i), nullptr);
+    UpdateResFile(ref);
+    ASSERT_EQ(ResError(), noErr);
+    EXPECT_TRUE(OtherNames(path).empty()) << OtherNames(path)[0];
+  }
+  Close(ref);
+  EXPECT_TRUE(OtherNames(path).empty());
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(ResourceTest, RewriteKeepsTypeAndCreatorAttributes) {

@@ -126,6 +126,9 @@ void SetScramble(bool on);
 bool Scramble();
 // Make the n-th allocation or growth from now fail (1 = the next one); 0 disables.
 void FailAllocationAfter(int n);
+// Allocations or growths left until the armed failure (1: the next one fails);
+// 0 when none is armed or it has happened.
+int AllocationsBeforeFailure();
 // Live block counts, for leak checks in tests.
 std::size_t LiveHandles();
 std::size_t LivePointers();
