@@ -14,7 +14,7 @@
 #include <sqlext.h>
 
 #include "hostsim/host.h"
-#include "odbc/sessions.h"
+#include "odbc/driver_info.h"
 #include "toolbox/memory.h"
 #include "toolbox/resources.h"
 #include "toolbox/text.h"
