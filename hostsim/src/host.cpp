@@ -215,7 +215,7 @@ bool ValidFieldKind(int k) {
   }
 }
 
-Value EmptyValueOf(const FieldSpec& f) {
+Value EmptyValueOf(const FieldDef& f) {
   Value v;
   v.kind = f.kind;
   if (f.kind == quill::kAlpha) v.width = f.alphaLength;
@@ -241,11 +241,11 @@ std::unique_ptr<Host::Record> Host::NewRecord(const Table& t) {
   return r;
 }
 
-int Host::CreateTable(const std::string& name, const std::vector<FieldSpec>& fields) {
+int Host::CreateTable(const std::string& name, const std::vector<FieldDef>& fields) {
   if (name.empty() || name.size() > 31 || TableNumber(name) != 0) return 0;
   auto t = std::make_unique<Table>();
   t->name = name;
-  for (FieldSpec f : fields) {
+  for (FieldDef f : fields) {
     if (f.name.empty() || !ValidFieldKind(f.kind)) return 0;
     if (f.kind == quill::kAlpha) f.alphaLength = std::int16_t(std::clamp<int>(f.alphaLength ? f.alphaLength : 80, 1, 80));
     else f.alphaLength = 0;
@@ -270,7 +270,7 @@ int Host::FieldNumber(int table, const std::string& field) const {
   return 0;
 }
 
-const std::vector<FieldSpec>* Host::Fields(int table) const {
+const std::vector<FieldDef>* Host::Fields(int table) const {
   const Table* t = FindTable(table);
   return t ? &t->fields : nullptr;
 }
@@ -312,17 +312,17 @@ bool Host::SaveRecord(int table, std::string* why) {
     return false;
   }
   for (size_t f = 0; f < t->fields.size(); ++f) {
-    const FieldSpec& spec = t->fields[f];
+    const FieldDef& def = t->fields[f];
     Value v = r->cells[f].GetValue();
-    if (spec.mandatory && IsEmptyValue(v)) {
-      if (why) *why = "mandatory field " + spec.name + " is empty";
+    if (def.mandatory && IsEmptyValue(v)) {
+      if (why) *why = "mandatory field " + def.name + " is empty";
       return false;
     }
-    if (spec.unique) {
+    if (def.unique) {
       for (size_t i = 0; i < t->records.size(); ++i) {
         if (t->records[i].get() == r) continue;
         if (t->records[i]->cells[f].GetValue() == v) {
-          if (why) *why = "duplicate value in unique field " + spec.name;
+          if (why) *why = "duplicate value in unique field " + def.name;
           return false;
         }
       }
@@ -339,12 +339,12 @@ bool Host::SaveRecord(int table, std::string* why) {
 bool Host::SetField(int table, int field, const Value& v) {
   Slot* cell = CurrentCell(table, field);
   if (!cell) return false;
-  const FieldSpec& spec = FindTable(table)->fields[field - 1];
+  const FieldDef& def = FindTable(table)->fields[field - 1];
   Value w = v;
-  w.kind = spec.kind;
-  if (spec.kind == quill::kAlpha) {
-    w.width = spec.alphaLength;
-    w.bytes.resize(Utf8Fit(w.bytes, size_t(spec.alphaLength)));
+  w.kind = def.kind;
+  if (def.kind == quill::kAlpha) {
+    w.width = def.alphaLength;
+    w.bytes.resize(Utf8Fit(w.bytes, size_t(def.alphaLength)));
   }
   cell->SetValue(w);
   return true;
@@ -412,7 +412,7 @@ void Host::CmdFieldInfo(HostBlock* b) {
     b->error = 1;
     return;
   }
-  const FieldSpec& f = t->fields[b->int2 - 1];
+  const FieldDef& f = t->fields[b->int2 - 1];
   StringToCounted(f.name, b->name, 255);
   b->answer1 = f.kind;
   b->answer2 = f.kind == quill::kAlpha ? f.alphaLength : 0;
@@ -465,7 +465,7 @@ void Host::CmdSetField(HostBlock* b) {
     b->error = 1;
     return;
   }
-  const FieldSpec& f = t->fields[b->int2 - 1];
+  const FieldDef& f = t->fields[b->int2 - 1];
   VariableRecord in;
   std::memset(&in, 0, sizeof in);
   in.kind = std::int8_t(f.kind);
@@ -640,10 +640,10 @@ void Host::CmdCreateTable(HostBlock* b) {
     b->error = 1;
     return;
   }
-  std::vector<FieldSpec> fields;
+  std::vector<FieldDef> fields;
   for (int i = 0; i < count; ++i) {
     const Byte* e = *h + 2 + tb::Size(i) * entrySize;
-    FieldSpec f;
+    FieldDef f;
     // A longer name is cut to the layout's room, never inside a character.
     tb::Size nameLength = e[0] > maxName ? tb::Utf8CutLength(e + 1, maxName) : e[0];
     f.name.assign(reinterpret_cast<const char*>(e + 1), size_t(nameLength));

@@ -15,7 +15,7 @@ struct Host::Record {
 
 struct Host::Table {
   std::string name;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldDef> fields;
   std::vector<std::unique_ptr<Record>> records;  // record number n is records[n - 1]
   std::vector<int> selection;                    // current selection, record numbers
   int current = 0;                               // current record number, 0 when none

@@ -288,30 +288,30 @@ int HostTable(lua_State* L) {
   Host& host = HostOf(L);
   const char* name = luaL_checkstring(L, 1);
   luaL_checktype(L, 2, LUA_TTABLE);
-  std::vector<FieldSpec> fields;
+  std::vector<FieldDef> fields;
   lua_Integer n = luaL_len(L, 2);
   for (lua_Integer i = 1; i <= n; ++i) {
     lua_rawgeti(L, 2, i);
-    int spec = lua_gettop(L);
-    luaL_checktype(L, spec, LUA_TTABLE);
-    FieldSpec f;
-    lua_rawgeti(L, spec, 1);
+    int def = lua_gettop(L);
+    luaL_checktype(L, def, LUA_TTABLE);
+    FieldDef f;
+    lua_rawgeti(L, def, 1);
     f.name = luaL_checkstring(L, -1);
-    lua_rawgeti(L, spec, 2);
+    lua_rawgeti(L, def, 2);
     int width = 0;
     if (!ParseKind(luaL_checkstring(L, -1), false, &f.kind, &width) || f.kind == quill::kString ||
         f.kind == quill::kBlockVar)
       return luaL_error(L, "field %s: unknown field kind %s", f.name.c_str(), lua_tostring(L, -1));
-    lua_rawgeti(L, spec, 3);
+    lua_rawgeti(L, def, 3);
     if (lua_isinteger(L, -1)) width = int(lua_tointeger(L, -1));
     f.alphaLength = std::int16_t(f.kind == quill::kAlpha ? (width > 0 ? width : 80) : 0);
-    lua_getfield(L, spec, "indexed");
+    lua_getfield(L, def, "indexed");
     f.indexed = lua_toboolean(L, -1);
-    lua_getfield(L, spec, "unique");
+    lua_getfield(L, def, "unique");
     f.unique = lua_toboolean(L, -1);
-    lua_getfield(L, spec, "mandatory");
+    lua_getfield(L, def, "mandatory");
     f.mandatory = lua_toboolean(L, -1);
-    lua_settop(L, spec - 1);
+    lua_settop(L, def - 1);
     fields.push_back(f);
   }
   int t = host.CreateTable(name, fields);
@@ -340,8 +340,8 @@ int HostSetField(lua_State* L) {
   Host& host = HostOf(L);
   int t = TableArg(L, host, 1);
   int f = FieldArg(L, host, t, 2);
-  const FieldSpec& spec = (*host.Fields(t))[f - 1];
-  if (!host.SetField(t, f, ToValue(L, 3, spec.kind, spec.alphaLength)))
+  const FieldDef& def = (*host.Fields(t))[f - 1];
+  if (!host.SetField(t, f, ToValue(L, 3, def.kind, def.alphaLength)))
     return luaL_error(L, "table %s has no current record", host.TableName(t).c_str());
   return 0;
 }
@@ -442,8 +442,8 @@ int HostSet(lua_State* L) {
   std::string name = luaL_checkstring(L, 1);
   int t, f;
   if (SplitFieldRef(host, name, &t, &f)) {
-    const FieldSpec& spec = (*host.Fields(t))[f - 1];
-    if (!host.SetField(t, f, ToValue(L, 2, spec.kind, spec.alphaLength)))
+    const FieldDef& def = (*host.Fields(t))[f - 1];
+    if (!host.SetField(t, f, ToValue(L, 2, def.kind, def.alphaLength)))
       return luaL_error(L, "table %s has no current record", host.TableName(t).c_str());
     return 0;
   }
@@ -688,10 +688,10 @@ int PluginCommandBody(lua_State* L) {
     lua_pushstring(L, r.error.c_str());
     return -1;
   }
-  const CommandSpec* spec = nullptr;
+  const CommandSignature* sig = nullptr;
   for (const auto& c : host.Commands())
-    if (c.selector == selector) spec = &c;
-  switch (spec ? spec->result : 0) {
+    if (c.selector == selector) sig = &c;
+  switch (sig ? sig->result : 0) {
     case 'L': lua_pushinteger(L, r.value); return 1;
     case 'S':
     case 'T': lua_pushlstring(L, r.text.data(), r.text.size()); return 1;

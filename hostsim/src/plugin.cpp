@@ -44,14 +44,14 @@ std::string IndString(std::int16_t list, std::int16_t item) {
 
 }  // namespace
 
-bool ParseCommandSpec(const std::string& item, int selector, CommandSpec* out) {
+bool ParseCommandSignature(const std::string& item, int selector, CommandSignature* out) {
   std::string s = Trim(item);
   size_t open = s.find('('), close = s.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open || open == 0) return false;
-  CommandSpec spec;
-  spec.selector = selector;
-  spec.name = Trim(s.substr(0, open));
-  for (char c : spec.name)
+  CommandSignature sig;
+  sig.selector = selector;
+  sig.name = Trim(s.substr(0, open));
+  for (char c : sig.name)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
   std::string kinds = s.substr(open + 1, close - open - 1);
   size_t pos = 0;
@@ -59,21 +59,21 @@ bool ParseCommandSpec(const std::string& item, int selector, CommandSpec* out) {
     size_t semi = kinds.find(';', pos);
     std::string k = Trim(kinds.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos));
     if (k.empty() || !ValidArgKind(k)) return false;
-    if (!spec.args.empty() && spec.args.back() == "*N") return false;  // *N ends the list
-    spec.args.push_back(k);
+    if (!sig.args.empty() && sig.args.back() == "*N") return false;  // *N ends the list
+    sig.args.push_back(k);
     if (semi == std::string::npos) break;
     pos = semi + 1;
   }
   std::string rest = Trim(s.substr(close + 1));
   if (!rest.empty()) {
     if (rest.size() != 2 || rest[0] != ':' || std::strchr("LSTB", rest[1]) == nullptr) return false;
-    spec.result = rest[1];
+    sig.result = rest[1];
   }
-  *out = std::move(spec);
+  *out = std::move(sig);
   return true;
 }
 
-const CommandSpec* Host::FindCommand(const std::string& name) const {
+const CommandSignature* Host::FindCommand(const std::string& name) const {
   for (const auto& c : commands_)
     if (c.name == name) return &c;
   return nullptr;
@@ -108,8 +108,8 @@ bool Host::LoadPlugin(const std::string& path, std::string* why) {
   for (int n = 1; n <= 255; ++n) {
     std::string item = IndString(kCommandList, std::int16_t(n));
     if (item.empty()) break;
-    CommandSpec spec;
-    if (ParseCommandSpec(item, n, &spec)) commands_.push_back(std::move(spec));
+    CommandSignature sig;
+    if (ParseCommandSignature(item, n, &sig)) commands_.push_back(std::move(sig));
     else std::fprintf(stderr, "quillhost: item %d of string list %d is not a command: %s\n", n, kCommandList, item.c_str());
   }
 
@@ -186,36 +186,36 @@ std::string ToText(const Arg& a) {
 }  // namespace
 
 CommandResult Host::Call(const std::string& name, const std::vector<Arg>& args) {
-  const CommandSpec* spec = FindCommand(name);
-  if (!spec) {
+  const CommandSignature* sig = FindCommand(name);
+  if (!sig) {
     CommandResult r;
     r.error = "no plug-in command " + name;
     return r;
   }
-  return Call(spec->selector, args);
+  return Call(sig->selector, args);
 }
 
 CommandResult Host::Call(int selector, const std::vector<Arg>& args) {
   CommandResult result;
-  const CommandSpec* spec = nullptr;
+  const CommandSignature* sig = nullptr;
   for (const auto& c : commands_)
-    if (c.selector == selector) spec = &c;
+    if (c.selector == selector) sig = &c;
   if (!pack_) {
     result.error = "no plug-in loaded";
     return result;
   }
-  CommandSpec none;
+  CommandSignature none;
   none.selector = selector;
-  if (!spec) spec = &none;
+  if (!sig) sig = &none;
 
   // One storage per word; *N repeats its kind for every remaining argument.
   std::vector<std::string> kinds;
-  for (size_t i = 0; i < spec->args.size(); ++i) {
-    if (spec->args[i] == "*N") {
+  for (size_t i = 0; i < sig->args.size(); ++i) {
+    if (sig->args[i] == "*N") {
       for (size_t j = i; j < args.size(); ++j) kinds.push_back("N");
       break;
     }
-    kinds.push_back(spec->args[i]);
+    kinds.push_back(sig->args[i]);
   }
   std::vector<std::unique_ptr<ArgStorage>> storage;
   std::vector<void*> words(std::max<size_t>(quill::kMinParamWords, kinds.size() + 1), nullptr);
@@ -226,7 +226,7 @@ CommandResult Host::Call(int selector, const std::vector<Arg>& args) {
       DisposeLive(st->textIn);
       DisposeLive(st->blockIn);
     }
-    result.error = "argument " + std::to_string(i + 1) + " of " + spec->name + " " + why;
+    result.error = "argument " + std::to_string(i + 1) + " of " + sig->name + " " + why;
     return result;
   };
   for (size_t i = 0; i < kinds.size(); ++i) {
@@ -289,7 +289,7 @@ CommandResult Host::Call(int selector, const std::vector<Arg>& args) {
   Byte stringResult[256] = {0};
   quill::HostText textResult{0, nullptr};
   quill::ResultCell cell{};
-  switch (spec->result) {
+  switch (sig->result) {
     case 'S': cell.address = stringResult; break;
     case 'T': cell.address = &textResult; break;
     case 'B': cell.block = nullptr; break;
@@ -337,7 +337,7 @@ CommandResult Host::Call(int selector, const std::vector<Arg>& args) {
     }
   }
 
-  switch (spec->result) {
+  switch (sig->result) {
     case 'S': result.text = CountedToString(stringResult); break;
     case 'T':
       result.text = BlockBytes(textResult.block, textResult.length);

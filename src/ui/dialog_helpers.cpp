@@ -385,21 +385,21 @@ void ColorKeyBits(const tb::BitMap* src, const tb::Rect* srcRect, const tb::Rect
 }
 
 tb::OSErr CreateTextFile(const Byte* name, tb::FolderRef folder, tb::OSType creator, tb::OSType type) {
-  tb::FSSpec spec;
-  tb::OSErr err = tb::MakeFSSpec(folder, name, &spec);
+  tb::FSSpec file;
+  tb::OSErr err = tb::MakeFSSpec(folder, name, &file);
   if (err != tb::noErr && err != tb::fnfErr) return err;
-  err = tb::FSpCreate(&spec, creator, type);
+  err = tb::FSpCreate(&file, creator, type);
   if (err != tb::dupFNErr) return err;
   tb::FInfo info;
-  err = tb::FSpGetFInfo(&spec, &info);
+  err = tb::FSpGetFInfo(&file, &info);
   if (err != tb::noErr) return err;
   if (info.fdType != type && !AskUser(2)) return -1;
-  err = tb::FSpDelete(&spec);
+  err = tb::FSpDelete(&file);
   if (err != tb::noErr) return err;
-  err = tb::FSpCreate(&spec, creator, type);
+  err = tb::FSpCreate(&file, creator, type);
   if (err != tb::noErr) return err;
   tb::FInfo fresh{type, creator};
-  return tb::FSpSetFInfo(&spec, &fresh);
+  return tb::FSpSetFInfo(&file, &fresh);
 }
 
 // ---------------------------------------------------------------------------

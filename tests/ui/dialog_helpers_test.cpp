@@ -359,17 +359,17 @@ class FileHelperTest : public quilltest::InProcessPlugin {
     fs::remove_all(dir_);
   }
   void Write(const std::string& name, OSType type, const std::string& content) {
-    FSSpec spec;
-    MakeFSSpec(folder_, PStr(name), &spec);
-    FSpDelete(&spec);
-    ASSERT_EQ(FSpCreate(&spec, FourCC("ttxt"), type), noErr);
+    FSSpec file;
+    MakeFSSpec(folder_, PStr(name), &file);
+    FSpDelete(&file);
+    ASSERT_EQ(FSpCreate(&file, FourCC("ttxt"), type), noErr);
     std::ofstream(dir_ / name, std::ios::binary) << content;
   }
   FInfo Info(const std::string& name) {
-    FSSpec spec;
-    MakeFSSpec(folder_, PStr(name), &spec);
+    FSSpec file;
+    MakeFSSpec(folder_, PStr(name), &file);
     FInfo info;
-    EXPECT_EQ(FSpGetFInfo(&spec, &info), noErr);
+    EXPECT_EQ(FSpGetFInfo(&file, &info), noErr);
     return info;
   }
   fs::path dir_;

@@ -94,7 +94,7 @@ struct Settings {
 };
 
 // Field definition of a host table.
-struct FieldSpec {
+struct FieldDef {
   std::string name;
   ValueKind kind = quill::kAlpha;
   std::int16_t alphaLength = 0;  // alpha fields: 1 to 80
@@ -120,14 +120,14 @@ struct LogEntry {
 using Method = std::function<Value(const std::vector<Value>& args)>;
 
 // A plug-in command learnt from string list 11760: `Name(kinds):result`.
-struct CommandSpec {
+struct CommandSignature {
   int selector = 0;
   std::string name;
   std::vector<std::string> args;  // "L", "I", "S", "T", "N", "A", "B", "&S", ..., "*N"
   char result = 0;                // 'L', 'S', 'T', 'B' or 0
 };
 // Parses one item; false when it does not follow the grammar.
-bool ParseCommandSpec(const std::string& item, int selector, CommandSpec* out);
+bool ParseCommandSignature(const std::string& item, int selector, CommandSignature* out);
 
 // An argument of a command call: an integer, a text (strings, texts, names,
 // variable names of out arguments), a block, or no value (a text without block,
@@ -161,11 +161,11 @@ class Host {
   void Dispatch(int command, quill::HostBlock* block);
 
   // --- tables -------------------------------------------------------------
-  int CreateTable(const std::string& name, const std::vector<FieldSpec>& fields);  // number, 0 on error
+  int CreateTable(const std::string& name, const std::vector<FieldDef>& fields);  // number, 0 on error
   int TableCount() const { return int(tables_.size()); }
   int TableNumber(const std::string& name) const;                 // 0 when none
   int FieldNumber(int table, const std::string& field) const;     // 0 when none
-  const std::vector<FieldSpec>* Fields(int table) const;
+  const std::vector<FieldDef>* Fields(int table) const;
   std::string TableName(int table) const;
   bool CreateRecord(int table);
   bool SaveRecord(int table, std::string* why = nullptr);
@@ -221,9 +221,9 @@ class Host {
   void UnloadPlugin();  // QuillPack(-2), then the library is closed
   bool PluginLoaded() const { return pack_ != nullptr; }
   quill::QuillPackProc Pack() const { return pack_; }
-  const std::vector<CommandSpec>& Commands() const { return commands_; }
-  const CommandSpec* FindCommand(const std::string& name) const;
-  void SetCommands(std::vector<CommandSpec> commands) { commands_ = std::move(commands); }
+  const std::vector<CommandSignature>& Commands() const { return commands_; }
+  const CommandSignature* FindCommand(const std::string& name) const;
+  void SetCommands(std::vector<CommandSignature> commands) { commands_ = std::move(commands); }
   // Test hook: an entry point of the test's own in place of a loaded library
   // (it receives the commands' calls and -2 at unload; no -1 is sent).
   void UsePack(quill::QuillPackProc pack) { pack_ = pack; }
@@ -313,7 +313,7 @@ class Host {
   void* library_ = nullptr;
   quill::QuillPackProc pack_ = nullptr;
   std::int16_t resFile_ = -1;
-  std::vector<CommandSpec> commands_;
+  std::vector<CommandSignature> commands_;
 };
 
 // The host most recently created (the one the callback and the event wait reach).

@@ -19,7 +19,7 @@ namespace quill {
 namespace {
 
 using hostsim::ArrayValue;
-using hostsim::FieldSpec;
+using hostsim::FieldDef;
 using hostsim::Value;
 
 class HostValuesTest : public quilltest::InProcessPlugin {

@@ -97,12 +97,12 @@ void FakePack(std::int32_t selector, CommandParams params, void*, ResultCell* re
 class Calls : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<CommandSpec> specs;
+    std::vector<CommandSignature> specs;
     const char* items[] = {"Names(L;T;I;*N):L", "Describe(L;&S;&I):S", "Clause(L):T", "Save(L):B",
                            "Load(B):L",         "Native(L;&T)",        "Nothing(L)"};
     for (int i = 0; i < 7; ++i) {
-      CommandSpec c;
-      ASSERT_TRUE(ParseCommandSpec(items[i], i + 1, &c));
+      CommandSignature c;
+      ASSERT_TRUE(ParseCommandSignature(items[i], i + 1, &c));
       specs.push_back(c);
     }
     host.SetCommands(specs);

@@ -34,13 +34,13 @@ TEST(CommandSpecGrammar, Items) {
       {"QL_Bad(&*N)", false, "", {}, 0},
   };
   for (const Case& c : cases) {
-    CommandSpec spec;
-    ASSERT_EQ(ParseCommandSpec(c.item, 7, &spec), c.ok) << c.item;
+    CommandSignature sig;
+    ASSERT_EQ(ParseCommandSignature(c.item, 7, &sig), c.ok) << c.item;
     if (!c.ok) continue;
-    EXPECT_EQ(spec.selector, 7);
-    EXPECT_EQ(spec.name, c.name);
-    EXPECT_EQ(spec.args, c.args) << c.item;
-    EXPECT_EQ(spec.result, c.result) << c.item;
+    EXPECT_EQ(sig.selector, 7);
+    EXPECT_EQ(sig.name, c.name);
+    EXPECT_EQ(sig.args, c.args) << c.item;
+    EXPECT_EQ(sig.result, c.result) << c.item;
   }
 }
 
@@ -65,7 +65,7 @@ class RealPlugin : public ::testing::Test {
 
 TEST_F(RealPlugin, StartUpAsksVersionAndRealSize) {
   EXPECT_EQ(host.Commands().size(), 78u);
-  const CommandSpec* c = host.FindCommand("QL_Connect");
+  const CommandSignature* c = host.FindCommand("QL_Connect");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->selector, 2);
   EXPECT_EQ(host.settings().prefix1, "<>");
