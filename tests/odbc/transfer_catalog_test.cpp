@@ -94,7 +94,7 @@ TEST_P(Catalog, ColumnsTakeTheirColumnsInTheCommandsOrder) {
   std::vector<Arg> args = {std::int64_t(st_), std::string("qt_cat")};
   std::vector<Arg> names = Arrays(4);
   args.insert(args.end(), names.begin(), names.end());
-  args.push_back(std::string("aType"));
+  args.emplace_back(std::in_place_type<std::string>, "aType");
   Call("QL_Columns", args);
   EXPECT_EQ(Strings("c1").size(), 2u) << Errors();
   EXPECT_TRUE(Contains("c1", "id"));
@@ -137,8 +137,12 @@ TEST_P(Catalog, PrimaryKeysStatisticsAndSpecialColumns) {
   // The best row identifier is the driver's choice (SQLite names its rowid,
   // psqlODBC may name none); its columns arrive side by side.
   EXPECT_EQ(host().ArraySize("c2"), host().ArraySize("c4")) << Errors();
-  if (IsSqlite()) EXPECT_TRUE(Contains("c2", "_rowid_")) << Joined("c2");
-  if (IsMariaDb()) EXPECT_TRUE(Contains("c2", "id")) << Joined("c2");
+  if (IsSqlite()) {
+    EXPECT_TRUE(Contains("c2", "_rowid_")) << Joined("c2");
+  }
+  if (IsMariaDb()) {
+    EXPECT_TRUE(Contains("c2", "id")) << Joined("c2");
+  }
   EXPECT_TRUE(errors().empty()) << Errors();
 }
 
