@@ -187,12 +187,17 @@ Value ToValue(lua_State* L, int idx, ValueKind kind, int width) {
     }
     default: {
       size_t n = 0;
-      const char* s;
-      if (BlockBox* b = TestBlock(L, idx)) {
+      const char* s = nullptr;
+      BlockBox* b = TestBlock(L, idx);
+      if (b) n = size_t(tb::GetHandleSize(b->h));
+      else s = luaL_checklstring(L, idx, &n);
+      // Host text has a 16-bit length; a longer text would be read cut short.
+      if (kind == quill::kText && n > 0xFFFF)
+        luaL_error(L, "a text of %d bytes is longer than the host's limit of 65535 bytes", int(n));
+      if (b) {
         v.bytes = BlockBytes(b->h);
         break;
       }
-      s = luaL_checklstring(L, idx, &n);
       v.bytes.assign(s, n);
       if (kind == quill::kString || kind == quill::kAlpha) {
         v.width = std::int16_t(width > 0 ? width : 255);

@@ -200,6 +200,49 @@ TEST_F(LuaHost, MethodCalledThroughOneEighteen) {
   tb::DisposeHandle(slots);
 }
 
+// Host text has a 16-bit length: a longer Lua string stored as text (variable,
+// field, text array element) is a Lua error naming the limit, never a text the
+// plug-in would read cut short. Blobs and pictures have no such limit.
+struct TextStoreCase {
+  const char* name;
+  const char* code;  // with s, a string of n bytes
+  friend void PrintTo(const TextStoreCase& c, std::ostream* os) { *os << c.code; }
+};
+
+class LuaHostTextLimit : public LuaHost, public ::testing::WithParamInterface<TextStoreCase> {};
+
+TEST_P(LuaHostTextLimit, LongerThanSixtyFiveThousandFiveHundredThirtyFiveBytesIsRefused) {
+  ASSERT_EQ(Run("t = host.table('T', {{'Notes', 'text'}, {'Data', 'blob'}}); host.create_record(t)"), "");
+  for (int n : {65535, 65536, 70000}) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(Run("s = string.rep('x', " + std::to_string(n) + ")"), "");
+    const std::string error = Run(GetParam().code);
+    if (n <= 65535) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_NE(error.find("longer than the host's limit of 65535 bytes"), std::string::npos) << error;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LuaHost, LuaHostTextLimit,
+    ::testing::Values(TextStoreCase{"Var", "host.var('vT', 'text', s)"},
+                      TextStoreCase{"SetExisting", "host.var('vT2', 'text', ''); host.set('vT2', s)"},
+                      TextStoreCase{"SetNew", "host.set('vNew' .. #s, s)"},
+                      TextStoreCase{"Field", "host.set_field(t, 'Notes', s)"},
+                      TextStoreCase{"FieldReference", "host.set('[T]Notes', s)"},
+                      TextStoreCase{"TextArray", "host.array('aT', 'text[]', {'a', s})"},
+                      TextStoreCase{"TextArraySet", "host.array('aT2', 'text[]'); host.set('aT2', {s})"},
+                      TextStoreCase{"BlockAsText", "host.var('vT3', 'text', host.block(s))"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(LuaHost, BlobsAndPicturesTakeMoreThanSixtyFiveThousandFiveHundredThirtyFiveBytes) {
+  ASSERT_EQ(Run("s = string.rep('x', 70000); host.var('vB', 'blob', s); host.var('vP', 'picture', s)"), "");
+  EXPECT_EQ(Eval("#host.get('vB')"), "70000");
+  EXPECT_EQ(Eval("#host.get('vP')"), "70000");
+}
+
 TEST_F(LuaHost, LiveHandlesAndFailAlloc) {
   ASSERT_EQ(Run("h0, p0 = host.live_handles(); b = host.block('abc'); h1, p1 = host.live_handles()"), "");
   EXPECT_EQ(Eval("h0"), std::to_string(tb::memdebug::LiveHandles() - 1));
