@@ -154,7 +154,7 @@ std::int32_t BindTargetInList(Handle* list, StatementHandleHolder* holder, std::
     ReleaseValueBuffer(*BindingAt(*list, index));
   } else {
     if (!GrowHandleTable(*list, 1)) {
-      ReportError(kErrNoMemory);
+      ReportError(BindingCount(*list) >= kMaxHandleTableCount ? kErrTableFull : kErrNoMemory);
       return -1;
     }
     index = std::int16_t(BindingCount(*list) - 1);
