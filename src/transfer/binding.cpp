@@ -142,6 +142,14 @@ std::int32_t BindTarget(StatementRecord* statement, std::int16_t kind, std::int1
 
 std::int32_t BindTargetInList(Handle* list, StatementHandleHolder* holder, std::int16_t kind,
                               std::int16_t number, const Byte* name, std::int16_t nativeFlag) {
+  // A parameter number that names no parameter is refused before the list
+  // changes: no record is made or replaced, nothing is bound at the driver.
+  if (kind != kResultColumn) {
+    if (const ErrorCode e = CheckParameterNumber(holder, number); e != kNoError) {
+      ReportError(e);
+      return -1;
+    }
+  }
   if (!*list) {
     *list = NewBindingList();
     if (!*list) {
