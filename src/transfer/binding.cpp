@@ -271,6 +271,7 @@ std::int32_t FetchCommand(StatementRecord* statement) {
     return TransferRow(statement, nullptr, false) == 1 ? 1 : -1;
   }
   if (rc == SQL_NO_DATA_FOUND) return 0;
+  ReportOdbcFailure(rc, SQL_NULL_HDBC, statement->holder);
   return -1;
 }
 
