@@ -128,6 +128,26 @@ class Loading : public InProcessPlugin {
     ASSERT_EQ(quill::CountedToString(check), library);
   }
 
+  // Opens a resource file whose 'COMP' 11760 holds `records`, first in the
+  // search chain. The file is written and opened again, so that the record
+  // data is loaded from it (and swapped) as the plug-in's own would be.
+  void OverrideRequirements(const std::vector<Requirement>& records) {
+    overridePath = OdbcEnv::Get().dir() + "/comp-override-" + std::to_string(getpid()) + ".rsrc";
+    std::filesystem::remove(overridePath);
+    tb::CreateResFile(overridePath.c_str());
+    tb::ResFileRef file = tb::OpenResFile(overridePath.c_str(), tb::fsRdWrPerm);
+    ASSERT_GE(file, 0);
+    const std::string data = RequirementsResourceData(records);
+    tb::Handle h = nullptr;
+    tb::PtrToHand(data.data(), &h, static_cast<tb::Size>(data.size()));
+    const tb::Byte noName[1] = {0};
+    tb::AddResource(h, tb::FourCC("COMP"), 11760, noName);
+    ASSERT_EQ(tb::ResError(), tb::noErr);
+    tb::CloseResFile(file);
+    overrideFile = tb::OpenResFile(overridePath.c_str(), tb::fsRdPerm);
+    ASSERT_GE(overrideFile, 0);
+  }
+
   std::string overridePath;
   tb::ResFileRef overrideFile = -1;
 };
@@ -287,6 +307,57 @@ TEST_F(Loading, FunctionSupportReportAsksEachListedFunction) {
     r.Run(35);
     EXPECT_EQ(quill::OdbcCallCount() - before, k.calls) << k.command;
     EXPECT_EQ(quill::LastOdbcCall().entry, quill::OdbcEntry::SQLGetFunctions);
+  }
+  tb::RegisterSwapProc(tb::FourCC("COMP"), nullptr);
+  EXPECT_TRUE(errors.empty());
+}
+
+// Function numbers that ODBC 2 does not define (0, SQL_API_ALL_FUNCTIONS, and
+// 999, SQL_API_ODBC3_ALL_FUNCTIONS, for which the driver manager writes a
+// whole array into the answer word) are never asked of it: they count as
+// unsupported, in the command's answer and in the report.
+std::vector<std::pair<std::int16_t, bool>> gReportedFunctions;
+std::vector<bool> gReportedVerdicts;
+
+TEST_F(Loading, FunctionNumbersOutsideOdbc2AreNeverAsked) {
+  std::int32_t cnx = 0;
+  ASSERT_NO_FATAL_FAILURE(LoadAndConnect(&cnx));
+  tb::RegisterSwapProc(tb::FourCC("COMP"), &quill::SwapRsrcProc);
+  ASSERT_NO_FATAL_FAILURE(OverrideRequirements({{15, {SQL_API_SQLFETCH, 0}},
+                                                {17, {999}},
+                                                {20, {0, 999, SQL_API_SQLROWCOUNT}}}));
+  std::int16_t functions[8];
+  ASSERT_EQ(quill::CommandRequirements(20, functions, 8), 3);
+  ASSERT_EQ(functions[1], 999);
+  struct Case {
+    std::int16_t command;
+    std::int64_t asked;  // SQLGetFunctions calls
+    std::vector<std::pair<std::int16_t, bool>> report;
+  };
+  const Case cases[] = {
+      {15, 1, {{SQL_API_SQLFETCH, true}, {0, false}}},
+      {17, 0, {{999, false}}},
+      {20, 1, {{0, false}, {999, false}, {SQL_API_SQLROWCOUNT, true}}},
+  };
+  const quill::SupportReportSink sink{
+      [](std::int32_t) {},
+      [](std::int16_t f, bool supported) { gReportedFunctions.emplace_back(f, supported); },
+      [](bool usable) { gReportedVerdicts.push_back(usable); }};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.command);
+    std::int64_t before = quill::OdbcCallCount();
+    CallArgs support;
+    support.L(0, cnx).I(1, k.command).S(2, "");
+    EXPECT_EQ(support.Run(78), 0);
+    EXPECT_EQ(quill::OdbcCallCount() - before, k.asked);
+
+    gReportedFunctions.clear();
+    gReportedVerdicts.clear();
+    before = quill::OdbcCallCount();
+    quill::FunctionSupportReport(quill::FindConnection(cnx, true), k.command, sink);
+    EXPECT_EQ(quill::OdbcCallCount() - before, k.asked);
+    EXPECT_EQ(gReportedFunctions, k.report);
+    EXPECT_EQ(gReportedVerdicts, std::vector<bool>{false});
   }
   tb::RegisterSwapProc(tb::FourCC("COMP"), nullptr);
   EXPECT_TRUE(errors.empty());
