@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "entry/entry.h"
 #include "fixtures/in_process_plugin.h"
@@ -361,6 +362,83 @@ TEST_F(Loading, FunctionNumbersOutsideOdbc2AreNeverAsked) {
   }
   tb::RegisterSwapProc(tb::FourCC("COMP"), nullptr);
   EXPECT_TRUE(errors.empty());
+}
+
+// The statement table holds 32767 entries. Most of them are taken here by
+// statements of another (unregistered) connection record made by the test, so
+// that the last entries go to real SQLite statements allocated through the
+// command: allocation goes on until it is refused with 1050, which leaves
+// the table intact, a freed entry is still given out, and the disconnect
+// frees every statement of the connection.
+TEST_F(Loading, AllocatingPastAFullStatementTableIsRefusedAndDisconnectStillFreesAll) {
+  std::int32_t cnx = 0;
+  ASSERT_NO_FATAL_FAILURE(LoadAndConnect(&cnx));
+  constexpr std::int32_t kCapacity = 32767, kReal = 40;
+  quill::ConnectionRecord elsewhere;
+  std::vector<quill::StatementRecord> placeholders(kCapacity - kReal);
+  for (std::size_t i = 0; i < placeholders.size(); ++i)
+    ASSERT_EQ(quill::RegisterStatement(&elsewhere, &placeholders[i]), std::int16_t(i + 1));
+  const std::size_t pointers = tb::memdebug::LivePointers();
+
+  // Allocate until refused.
+  std::vector<std::int32_t> ids;
+  std::int32_t id = 0;
+  for (int attempt = 0; attempt <= kReal; ++attempt) {
+    CallArgs a;
+    a.L(0, cnx);
+    id = a.Run(7);
+    if (id <= 1000) break;
+    ids.push_back(id);
+  }
+  EXPECT_EQ(id, -1);
+  ASSERT_EQ(ids.size(), std::size_t(kReal));
+  EXPECT_EQ(ids.front(), 1000 + kCapacity - kReal + 1);
+  EXPECT_EQ(ids.back(), 1000 + kCapacity);
+  ASSERT_EQ(ErrorCodes(), std::vector<std::int32_t>{1050});
+  EXPECT_EQ(errors[0].kind, 200);
+  EXPECT_EQ(errors[0].message, ErrorText(1050));
+  // The refused statement was released: only the registered ones hold records.
+  EXPECT_EQ(tb::memdebug::LivePointers(), pointers + 2 * ids.size());
+  EXPECT_EQ(quill::HandleTableCount(quill::IdTables().statementTable), kCapacity);
+  for (std::int32_t s : ids) EXPECT_NE(quill::FindStatement(s, false), nullptr) << s;
+
+  // A freed entry of the full table is given out again, lowest first.
+  quill::FreeStatementEntry(&placeholders[99]);
+  quill::FreeStatementEntry(&placeholders[7]);
+  for (std::int32_t expected : {1008, 1100}) {
+    CallArgs a;
+    a.L(0, cnx);
+    EXPECT_EQ(a.Run(7), expected);
+    ids.push_back(expected);
+  }
+  errors.clear();
+  CallArgs full;
+  full.L(0, cnx);
+  EXPECT_EQ(full.Run(7), -1);
+  EXPECT_EQ(ErrorCodes(), std::vector<std::int32_t>{1050});
+
+  // The statements work, and the disconnect frees all of them.
+  errors.clear();
+  CallArgs exec;
+  exec.L(0, ids.back()).T(1, "SELECT 1");
+  EXPECT_EQ(exec.Run(13), 1);
+  CallArgs d;
+  d.L(0, cnx);
+  d.Run(3);
+  EXPECT_TRUE(errors.empty()) << errors[0].message;
+  // Every statement record and holder is released, and the connection record.
+  EXPECT_EQ(tb::memdebug::LivePointers(), pointers - 1);
+  for (std::int32_t s : ids) {
+    EXPECT_EQ(quill::FindStatement(s, false), nullptr) << s;
+    CallArgs f;
+    f.L(0, s);
+    f.Run(8);
+  }
+  EXPECT_EQ(ErrorCodes(), std::vector<std::int32_t>(ids.size(), 1015));
+  for (std::size_t i = 0; i < placeholders.size(); ++i)
+    EXPECT_EQ(quill::FindStatement(std::int32_t(1001 + i), false),
+              i == 7 || i == 99 ? nullptr : &placeholders[i]);
+  for (auto& p : placeholders) quill::FreeStatementEntry(&p);
 }
 
 TEST_F(Loading, InvalidIdsCallNoOdbcFunction) {
