@@ -67,6 +67,11 @@ enum ErrorCode : std::int32_t {
   kErrConnectValueTooLong = 1047,  // user, password, source over 79; timeout over 7
   kErrMissingEntry = 1048,         // followed by the ODBC function's name
   kErrNotAvailable = 1049,         // the command is not in this version
+  kErrTableFull = 1050,            // an ID table or binding list holds 32767 entries
+  // A parameter number below 1 or above the statement's parameter markers.
+  // Not 1035: its text gives the ranges of function and command numbers, which
+  // would mislead about a parameter; this text names the parameters' own range.
+  kErrBadParameterNumber = 1051,
 };
 
 // Item of the error text list for a plug-in error code.

@@ -95,11 +95,12 @@ std::int32_t SqlConnectCommand(const Byte* user, const Byte* password, const Byt
     char c = userText[i];
     record->ownerName[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  const std::int16_t position = RegisterConnection(record.get());
+  ErrorCode why = kErrNoMemory;
+  const std::int16_t position = RegisterConnection(record.get(), &why);
   if (position == 0) {
     // No ID can be given: the connection is closed again rather than kept
     // unreachable.
-    ReportError(kErrNoMemory);
+    ReportError(why);
     return -1;
   }
   record.release();

@@ -13,12 +13,19 @@
 // A new table is 16 bytes (count 0, 12 bytes of slack); the block always holds
 // at least 4 + count x entry size bytes and grows one entry at a time. Pointers
 // into a table are valid only until the next operation that may resize it.
+// The count is a signed 16-bit number: a table holds at most 32767 entries
+// (kMaxHandleTableCount), so the highest positions are 32767.
+//
+// Beside each ID table the odbc layer keeps a TableIndex: which entries are
+// free and which entry holds each registered record, so that registration
+// (lowest free entry first) and release cost O(1) whatever the table's size.
 #pragma once
 
 #include <sql.h>
 
 #include <cstdint>
 
+#include "errors/error_codes.h"
 #include "quill/abi.h"
 
 namespace quill {
@@ -78,6 +85,8 @@ struct StatementRecord {
 // ---------------------------------------------------------------------------
 // HandleTable operations.
 
+constexpr std::int16_t kMaxHandleTableCount = 32767;
+
 // A new table (16-byte block, count 0) or nullptr when memory is short.
 Handle NewHandleTable(std::int16_t entrySize);
 std::int16_t HandleTableCount(Handle table);      // 0 for nullptr
@@ -85,7 +94,8 @@ std::int16_t HandleTableEntrySize(Handle table);  // 0 for nullptr
 // Address of entry `index` (0-based); valid until the table is next resized.
 Byte* HandleTableEntry(Handle table, std::int16_t index);
 // Adds n entries at the end (lock state restored); count grows only when the
-// resize succeeded: false otherwise (the new entries are zeroed).
+// resize succeeded: false otherwise (the new entries are zeroed). Refused
+// (false, the table unchanged) when the count would pass kMaxHandleTableCount.
 bool GrowHandleTable(Handle table, std::int16_t n);
 // Drops every entry from index `keep` on (below 0 counts as 0) and shrinks
 // the block; nothing happens when no entry lies at or beyond `keep`.
@@ -97,24 +107,47 @@ void ReleaseHandleTable(Handle* table);
 // The three ID tables: the odbc layer's state, made at start-up and released
 // at shut-down (FreeAllConnections) or by the next start-up.
 
+// What registration and release keep beside one ID table (id_tables.cpp
+// alone reads or writes it):
+//   - the free entries (status -1): a two-level bitmap over the 32768
+//     possible entries, bit i of the words set when entry i is free and bit w
+//     of the summary set when word w is not 0, so the lowest free entry is
+//     found with at most 9 word reads;
+//   - the entry of each registered record: an open-addressing hash of record
+//     addresses (linear probing, at most half full), each slot the 16-bit
+//     entry index + 1 (0 empty), in a relocatable block that doubles as it
+//     fills. The addresses themselves are read from the table's entries.
+struct TableIndex {
+  std::uint64_t freeWords[512] = {};
+  std::uint64_t freeSummary[8] = {};
+  Handle slots = nullptr;
+  std::int32_t used = 0;  // slots holding an entry
+};
+
 struct IdTableState {
   Handle connectionTable = nullptr;  // HandleTable of ConnectionEntry
   Handle statementTable = nullptr;   // HandleTable of StatementEntry
   Handle contextTable = nullptr;     // HandleTable of ContextEntry
+  TableIndex connectionIndex;
+  TableIndex statementIndex;
+  TableIndex contextIndex;
 };
 IdTableState& IdTables();
 
-// Creates the three empty tables (start-up), releasing any left from an
-// earlier run. False when memory is short.
+// Creates the three empty tables and their indexes (start-up), releasing any
+// left from an earlier run. False when memory is short.
 bool CreateIdTables();
-// Releases the three tables (their records are their owners').
+// Releases the three tables and their indexes (their records are their owners').
 void ReleaseIdTables();
 
-// Registration: the new position (index + 1), or 0 when the table cannot grow.
-std::int16_t RegisterConnection(ConnectionRecord* record);
+// Registration: the new position (index + 1), or 0 when no entry can be
+// given; then *why (when given) is kErrTableFull when all 32767 entries are in
+// use, else kErrNoMemory. Nothing is reported and the table is unchanged.
+std::int16_t RegisterConnection(ConnectionRecord* record, ErrorCode* why = nullptr);
 // Also empties the statement record's text area.
-std::int16_t RegisterStatement(ConnectionRecord* connection, StatementRecord* statement);
-std::int16_t RegisterContext(Context* context);
+std::int16_t RegisterStatement(ConnectionRecord* connection, StatementRecord* statement,
+                               ErrorCode* why = nullptr);
+std::int16_t RegisterContext(Context* context, ErrorCode* why = nullptr);
 
 // Look-ups; none reports 1014, 1015 or 1016 when `report` is on.
 ConnectionRecord* FindConnection(std::int32_t connectionId, bool report);

@@ -72,10 +72,11 @@ StatementRecord* AllocateStatement(ConnectionRecord* connection) {
 std::int32_t AllocateStatementCommand(ConnectionRecord* connection) {
   StatementRecord* record = AllocateStatement(connection);
   if (record == nullptr) return -1;
-  std::int16_t position = RegisterStatement(connection, record);
+  ErrorCode why = kErrNoMemory;
+  std::int16_t position = RegisterStatement(connection, record, &why);
   if (position == 0) {
     ReleaseStatement(record, false);
-    ReportError(kErrNoMemory);
+    ReportError(why);
     return -1;
   }
   return kStatementIdBase + position;

@@ -72,8 +72,14 @@ std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
     const SQLRETURN rc = OdbcFetch(st->holder);
     if (OdbcSucceeded(rc)) {
       status = TransferRow(st->holder, st->bindingList, nullptr, single) == -1 ? -1 : 1;
+    } else if (rc == SQL_NO_DATA_FOUND) {
+      status = 0;
     } else {
-      status = rc == SQL_NO_DATA_FOUND ? 0 : -1;  // a failed fetch is not reported
+      // A failed fetch (a dropped connection, a server error mid-result) is
+      // reported with the driver's diagnostic, so that it is not taken for
+      // the end of the rows.
+      ReportOdbcFailure(rc, SQL_NULL_HDBC, st->holder);
+      status = -1;
     }
     if (status != 1) break;
     ++rows;

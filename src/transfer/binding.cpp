@@ -141,6 +141,14 @@ std::int32_t BindTarget(StatementRecord* statement, std::int16_t kind, std::int1
 
 std::int32_t BindTargetInList(Handle* list, StatementHandleHolder* holder, std::int16_t kind,
                               std::int16_t number, const Byte* name, std::int16_t nativeFlag) {
+  // A parameter number that names no parameter is refused before the list
+  // changes: no record is made or replaced, nothing is bound at the driver.
+  if (kind != kResultColumn) {
+    if (const ErrorCode e = CheckParameterNumber(holder, number); e != kNoError) {
+      ReportError(e);
+      return -1;
+    }
+  }
   if (!*list) {
     *list = NewBindingList();
     if (!*list) {
@@ -153,7 +161,7 @@ std::int32_t BindTargetInList(Handle* list, StatementHandleHolder* holder, std::
     ReleaseValueBuffer(*BindingAt(*list, index));
   } else {
     if (!GrowHandleTable(*list, 1)) {
-      ReportError(kErrNoMemory);
+      ReportError(BindingCount(*list) >= kMaxHandleTableCount ? kErrTableFull : kErrNoMemory);
       return -1;
     }
     index = std::int16_t(BindingCount(*list) - 1);
@@ -262,6 +270,7 @@ std::int32_t FetchCommand(StatementRecord* statement) {
     return TransferRow(statement, nullptr, false) == 1 ? 1 : -1;
   }
   if (rc == SQL_NO_DATA_FOUND) return 0;
+  ReportOdbcFailure(rc, SQL_NULL_HDBC, statement->holder);
   return -1;
 }
 

@@ -21,7 +21,8 @@ struct StatementRecord;        // odbc/id_tables.h
 struct StatementHandleHolder;  // odbc/odbc_api.h
 
 // Selector 15: the next row into the statement's bound targets. 1 a row, 0
-// no more rows, -1 failure (a failed fetch is not reported).
+// no more rows, -1 failure after the error was reported (the driver's
+// diagnostic of a failed fetch, or the failed transfer's error).
 std::int32_t FetchCommand(StatementRecord* statement);
 
 // Selector 14: BindTarget(statement, 10, column, name, 0). 1, or -1 after an

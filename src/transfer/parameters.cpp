@@ -158,6 +158,14 @@ std::int32_t BindParameterCommand(StatementRecord* statement, std::int16_t numbe
   return BindTarget(statement, parameterType, number, name, nativeFlag);
 }
 
+ErrorCode CheckParameterNumber(StatementHandleHolder* holder, std::int16_t number) {
+  if (number < 1) return kErrBadParameterNumber;
+  SQLSMALLINT count = 0;
+  if (holder != nullptr && OdbcSucceeded(OdbcNumParams(holder, &count)) && number > count)
+    return kErrBadParameterNumber;
+  return kNoError;
+}
+
 std::int32_t BindParameterSteps(StatementHandleHolder* holder, ColumnBinding& b) {
   const std::int16_t kind = b.bindingKind;
   if (b.nativeFlag == 0) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "errors/error_codes.h"
 #include "quill/abi.h"
 
 namespace quill {
@@ -23,6 +24,12 @@ struct ColumnBinding;          // transfer/binding.h
 std::int32_t BindParameterCommand(StatementRecord* statement, std::int16_t number,
                                   const Byte* name, std::int16_t parameterType,
                                   std::int16_t nativeFlag);
+
+// Whether `number` can name a parameter of the statement: 1 or more, and not
+// above its count of parameter markers when the driver reports one
+// (SQLNumParams fails before anything is prepared). kNoError, or
+// kErrBadParameterNumber for the caller to report.
+ErrorCode CheckParameterNumber(StatementHandleHolder* holder, std::int16_t number);
 
 // Steps of BindTarget for a parameter once its name is resolved: describe,
 // choose the buffer, SQLBindParameter. 1 or -1 after an error was reported.

@@ -4,8 +4,10 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "odbc/plugin_session.h"
@@ -373,6 +375,85 @@ TEST_P(Info, DescribeParameter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDrivers, Info, AllDrivers(), DriverParamName);
+
+// A copy of the plug-in whose 'COMP' 11760 names function numbers that ODBC 2
+// does not define: 0 (SQL_API_ALL_FUNCTIONS) and 999 (SQL_API_ODBC3_ALL_FUNCTIONS),
+// for which the driver manager would write a whole array (100 or 250 words)
+// into the one answer word. Such a function counts as unsupported and is never
+// asked for; the commands' answers and the report come out without harm
+// (AddressSanitizer builds run this too).
+class ForeignFunctionNumbers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    folder_ = OdbcEnv::Get().dir() + "/comp-" + std::to_string(getpid());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    fs::copy_file(QUILL_PLUGIN_PATH, folder_ + "/Quill.QLX");
+    fs::copy_file(QUILL_RSRC_PATH, folder_ + "/Quill.rsrc");
+    // The copy's requirements are replaced with the test's records.
+    tb::ResFileRef file = tb::OpenResFile((folder_ + "/Quill.rsrc").c_str(), tb::fsRdWrPerm);
+    ASSERT_GE(file, 0);
+    tb::Handle old = tb::Get1Resource(tb::FourCC("COMP"), 11760);
+    ASSERT_NE(old, nullptr);
+    tb::RemoveResource(old);
+    tb::DisposeHandle(old);
+    const std::string data = RequirementsResourceData(kRecords);
+    tb::Handle fresh = nullptr;
+    tb::PtrToHand(data.data(), &fresh, static_cast<tb::Size>(data.size()));
+    const tb::Byte name[] = {0};
+    tb::AddResource(fresh, tb::FourCC("COMP"), 11760, name);
+    ASSERT_EQ(tb::ResError(), tb::noErr);
+    tb::CloseResFile(file);
+    ASSERT_EQ(tb::ResError(), tb::noErr);
+
+    session_ = std::make_unique<PluginSession>(PluginSession::DefaultSettings(), true,
+                                               folder_ + "/Quill.QLX");
+    ASSERT_TRUE(session_->loaded());
+    cnx_ = session_->Connect(OdbcEnv::Get().dataSource(Driver::Sqlite));
+    ASSERT_GT(cnx_, 10000) << session_->ErrorSummary();
+  }
+  void TearDown() override {
+    session_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+
+  // 15 and 20 are usable on SQLite with their own records; 9 is not (the
+  // driver lacks SQLSetCursorName), so its answer of 1 shows that the copy's
+  // records are the ones read.
+  const std::vector<Requirement> kRecords = {
+      {15, {SQL_API_SQLFETCH, 0}},
+      {17, {999}},
+      {20, {0, 999, SQL_API_SQLROWCOUNT}},
+      {9, {SQL_API_SQLFETCH}},
+  };
+  std::string folder_;
+  std::unique_ptr<PluginSession> session_;
+  std::int32_t cnx_ = 0;
+};
+
+TEST_F(ForeignFunctionNumbers, AnswerUnsupportedWithoutHarmSqlite) {
+  PluginSession& s = *session_;
+  struct Case {
+    std::int16_t command;
+    std::int32_t supported;
+  };
+  const Case cases[] = {{15, 0}, {17, 0}, {20, 0}, {9, 1}, {16, 0} /* no record */};
+  for (const Case& c : cases) {
+    s.host().SetVariable("vName", hostsim::Value::Text(""));
+    EXPECT_EQ(s.Int("QL_CommandSupport", {std::int64_t(cnx_), std::int64_t(c.command),
+                                         std::string("vName")}),
+              c.supported)
+        << c.command;
+  }
+  for (std::int64_t command : {15, 17, 20, 0, -1}) s.Run("QL_FunctionSupportReport", {std::int64_t(cnx_), command});
+  EXPECT_TRUE(s.errors.empty()) << s.ErrorSummary();
+  // The connection is unharmed.
+  std::int32_t st = s.Exec(cnx_, "SELECT 1");
+  ASSERT_GT(st, 1000) << s.ErrorSummary();
+  EXPECT_EQ(s.Int("QL_Fetch", {std::int64_t(st)}), 1);
+}
 
 }  // namespace
 }  // namespace quilltest

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "entry/entry.h"
 #include "fixtures/in_process_plugin.h"
@@ -126,6 +127,26 @@ class Loading : public InProcessPlugin {
     tb::Byte check[256];
     tb::GetIndString(check, 11780, 1);
     ASSERT_EQ(quill::CountedToString(check), library);
+  }
+
+  // Opens a resource file whose 'COMP' 11760 holds `records`, first in the
+  // search chain. The file is written and opened again, so that the record
+  // data is loaded from it (and swapped) as the plug-in's own would be.
+  void OverrideRequirements(const std::vector<Requirement>& records) {
+    overridePath = OdbcEnv::Get().dir() + "/comp-override-" + std::to_string(getpid()) + ".rsrc";
+    std::filesystem::remove(overridePath);
+    tb::CreateResFile(overridePath.c_str());
+    tb::ResFileRef file = tb::OpenResFile(overridePath.c_str(), tb::fsRdWrPerm);
+    ASSERT_GE(file, 0);
+    const std::string data = RequirementsResourceData(records);
+    tb::Handle h = nullptr;
+    tb::PtrToHand(data.data(), &h, static_cast<tb::Size>(data.size()));
+    const tb::Byte noName[1] = {0};
+    tb::AddResource(h, tb::FourCC("COMP"), 11760, noName);
+    ASSERT_EQ(tb::ResError(), tb::noErr);
+    tb::CloseResFile(file);
+    overrideFile = tb::OpenResFile(overridePath.c_str(), tb::fsRdPerm);
+    ASSERT_GE(overrideFile, 0);
   }
 
   std::string overridePath;
@@ -290,6 +311,134 @@ TEST_F(Loading, FunctionSupportReportAsksEachListedFunction) {
   }
   tb::RegisterSwapProc(tb::FourCC("COMP"), nullptr);
   EXPECT_TRUE(errors.empty());
+}
+
+// Function numbers that ODBC 2 does not define (0, SQL_API_ALL_FUNCTIONS, and
+// 999, SQL_API_ODBC3_ALL_FUNCTIONS, for which the driver manager writes a
+// whole array into the answer word) are never asked of it: they count as
+// unsupported, in the command's answer and in the report.
+std::vector<std::pair<std::int16_t, bool>> gReportedFunctions;
+std::vector<bool> gReportedVerdicts;
+
+TEST_F(Loading, FunctionNumbersOutsideOdbc2AreNeverAsked) {
+  std::int32_t cnx = 0;
+  ASSERT_NO_FATAL_FAILURE(LoadAndConnect(&cnx));
+  tb::RegisterSwapProc(tb::FourCC("COMP"), &quill::SwapRsrcProc);
+  ASSERT_NO_FATAL_FAILURE(OverrideRequirements({{15, {SQL_API_SQLFETCH, 0}},
+                                                {17, {999}},
+                                                {20, {0, 999, SQL_API_SQLROWCOUNT}}}));
+  std::int16_t functions[8];
+  ASSERT_EQ(quill::CommandRequirements(20, functions, 8), 3);
+  ASSERT_EQ(functions[1], 999);
+  struct Case {
+    std::int16_t command;
+    std::int64_t asked;  // SQLGetFunctions calls
+    std::vector<std::pair<std::int16_t, bool>> report;
+  };
+  const Case cases[] = {
+      {15, 1, {{SQL_API_SQLFETCH, true}, {0, false}}},
+      {17, 0, {{999, false}}},
+      {20, 1, {{0, false}, {999, false}, {SQL_API_SQLROWCOUNT, true}}},
+  };
+  const quill::SupportReportSink sink{
+      [](std::int32_t) {},
+      [](std::int16_t f, bool supported) { gReportedFunctions.emplace_back(f, supported); },
+      [](bool usable) { gReportedVerdicts.push_back(usable); }};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.command);
+    std::int64_t before = quill::OdbcCallCount();
+    CallArgs support;
+    support.L(0, cnx).I(1, k.command).S(2, "");
+    EXPECT_EQ(support.Run(78), 0);
+    EXPECT_EQ(quill::OdbcCallCount() - before, k.asked);
+
+    gReportedFunctions.clear();
+    gReportedVerdicts.clear();
+    before = quill::OdbcCallCount();
+    quill::FunctionSupportReport(quill::FindConnection(cnx, true), k.command, sink);
+    EXPECT_EQ(quill::OdbcCallCount() - before, k.asked);
+    EXPECT_EQ(gReportedFunctions, k.report);
+    EXPECT_EQ(gReportedVerdicts, std::vector<bool>{false});
+  }
+  tb::RegisterSwapProc(tb::FourCC("COMP"), nullptr);
+  EXPECT_TRUE(errors.empty());
+}
+
+// The statement table holds 32767 entries. Most of them are taken here by
+// statements of another (unregistered) connection record made by the test, so
+// that the last entries go to real SQLite statements allocated through the
+// command: allocation goes on until it is refused with 1050, which leaves
+// the table intact, a freed entry is still given out, and the disconnect
+// frees every statement of the connection.
+TEST_F(Loading, AllocatingPastAFullStatementTableIsRefusedAndDisconnectStillFreesAll) {
+  std::int32_t cnx = 0;
+  ASSERT_NO_FATAL_FAILURE(LoadAndConnect(&cnx));
+  constexpr std::int32_t kCapacity = 32767, kReal = 40;
+  quill::ConnectionRecord elsewhere;
+  std::vector<quill::StatementRecord> placeholders(kCapacity - kReal);
+  for (std::size_t i = 0; i < placeholders.size(); ++i)
+    ASSERT_EQ(quill::RegisterStatement(&elsewhere, &placeholders[i]), std::int16_t(i + 1));
+  const std::size_t pointers = tb::memdebug::LivePointers();
+
+  // Allocate until refused.
+  std::vector<std::int32_t> ids;
+  std::int32_t id = 0;
+  for (int attempt = 0; attempt <= kReal; ++attempt) {
+    CallArgs a;
+    a.L(0, cnx);
+    id = a.Run(7);
+    if (id <= 1000) break;
+    ids.push_back(id);
+  }
+  EXPECT_EQ(id, -1);
+  ASSERT_EQ(ids.size(), std::size_t(kReal));
+  EXPECT_EQ(ids.front(), 1000 + kCapacity - kReal + 1);
+  EXPECT_EQ(ids.back(), 1000 + kCapacity);
+  ASSERT_EQ(ErrorCodes(), std::vector<std::int32_t>{1050});
+  EXPECT_EQ(errors[0].kind, 200);
+  EXPECT_EQ(errors[0].message, ErrorText(1050));
+  // The refused statement was released: only the registered ones hold records.
+  EXPECT_EQ(tb::memdebug::LivePointers(), pointers + 2 * ids.size());
+  EXPECT_EQ(quill::HandleTableCount(quill::IdTables().statementTable), kCapacity);
+  for (std::int32_t s : ids) EXPECT_NE(quill::FindStatement(s, false), nullptr) << s;
+
+  // A freed entry of the full table is given out again, lowest first.
+  quill::FreeStatementEntry(&placeholders[99]);
+  quill::FreeStatementEntry(&placeholders[7]);
+  for (std::int32_t expected : {1008, 1100}) {
+    CallArgs a;
+    a.L(0, cnx);
+    EXPECT_EQ(a.Run(7), expected);
+    ids.push_back(expected);
+  }
+  errors.clear();
+  CallArgs full;
+  full.L(0, cnx);
+  EXPECT_EQ(full.Run(7), -1);
+  EXPECT_EQ(ErrorCodes(), std::vector<std::int32_t>{1050});
+
+  // The statements work, and the disconnect frees all of them.
+  errors.clear();
+  CallArgs exec;
+  exec.L(0, ids.back()).T(1, "SELECT 1");
+  EXPECT_EQ(exec.Run(13), 1);
+  CallArgs d;
+  d.L(0, cnx);
+  d.Run(3);
+  EXPECT_TRUE(errors.empty()) << errors[0].message;
+  // Every statement record and holder is released, and the connection record.
+  EXPECT_EQ(tb::memdebug::LivePointers(), pointers - 1);
+  for (std::int32_t s : ids) {
+    EXPECT_EQ(quill::FindStatement(s, false), nullptr) << s;
+    CallArgs f;
+    f.L(0, s);
+    f.Run(8);
+  }
+  EXPECT_EQ(ErrorCodes(), std::vector<std::int32_t>(ids.size(), 1015));
+  for (std::size_t i = 0; i < placeholders.size(); ++i)
+    EXPECT_EQ(quill::FindStatement(std::int32_t(1001 + i), false),
+              i == 7 || i == 99 ? nullptr : &placeholders[i]);
+  for (auto& p : placeholders) quill::FreeStatementEntry(&p);
 }
 
 TEST_F(Loading, InvalidIdsCallNoOdbcFunction) {

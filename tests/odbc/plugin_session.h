@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,11 +33,13 @@ constexpr std::int32_t kUnwritten = 0x5A5A5A5A;
 
 class PluginSession {
  public:
-  explicit PluginSession(hostsim::Settings settings = DefaultSettings(), bool captureErrors = true) {
+  // `plugin`: the module to load (its resource file lies beside it).
+  explicit PluginSession(hostsim::Settings settings = DefaultSettings(), bool captureErrors = true,
+                         const std::string& plugin = QUILL_PLUGIN_PATH) {
     OdbcEnv::Get();  // ODBCSYSINI/ODBCINI before the driver manager starts
     host_ = std::make_unique<hostsim::Host>(settings);
     std::string why;
-    loaded_ = host_->LoadPlugin(QUILL_PLUGIN_PATH, &why);
+    loaded_ = host_->LoadPlugin(plugin, &why);
     EXPECT_TRUE(loaded_) << why;
     if (loaded_ && captureErrors) InstallCapture();
   }
@@ -129,5 +132,29 @@ class PluginDriverTest : public DriverTest {
 // The text of plug-in error `code` (item code - 1000 of list 11768) from the
 // plug-in's resource file, which the host has open.
 std::string ErrorText(std::int32_t code);
+
+// One record of 'COMP' 11760: a command selector and the ODBC function
+// numbers it needs.
+struct Requirement {
+  std::int16_t selector;
+  std::vector<std::int16_t> functions;
+};
+
+// The data of a 'COMP' 11760 resource holding `records`, as a resource file
+// stores it (most significant byte first).
+inline std::string RequirementsResourceData(const std::vector<Requirement>& records) {
+  std::string data;
+  auto word = [&data](std::int16_t v) {
+    data += static_cast<char>((static_cast<std::uint16_t>(v) >> 8) & 0xFF);
+    data += static_cast<char>(static_cast<std::uint16_t>(v) & 0xFF);
+  };
+  word(static_cast<std::int16_t>(records.size()));
+  for (const Requirement& r : records) {
+    word(r.selector);
+    word(static_cast<std::int16_t>(r.functions.size()));
+    for (std::int16_t f : r.functions) word(f);
+  }
+  return data;
+}
 
 }  // namespace quilltest

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "odbc/plugin_session.h"
 #include "transfer_fixture.h"
 
 namespace transfertest {
@@ -332,6 +333,53 @@ TEST_P(Parameters, BindingAParameterTwiceReplacesItInPlace) {
   ASSERT_EQ(Execute(), 1) << Errors();
   EXPECT_EQ(RawText("SELECT v FROM qt_param"), "2");
   EXPECT_EQ(RawText("SELECT COUNT(*) FROM qt_param"), "1");
+}
+
+// Parameter numbers run from 1 to the prepared statement's markers. Any other
+// number is refused with 1051 before anything is bound (65535 reaches the
+// command as -1, its 16-bit form), so the statement still executes with the
+// binding it had.
+TEST_P(Parameters, NumbersOutsideTheMarkersAreRefused) {
+  DropTable("qt_param");
+  Sql("CREATE TABLE qt_param (v INTEGER)");
+  host().SetVariable("vP", Value::Long(42));
+  host().SetVariable("vX", Value::Long(7));
+  ASSERT_EQ(Prepare("INSERT INTO qt_param VALUES (?)"), 1) << Errors();
+  ASSERT_EQ(BindParam(1, "vP", 0), 1) << Errors();
+  for (std::int64_t native : {0, 1}) {
+    for (std::int64_t number : {-1, 0, 2, 3, 32767, 65535, -32768}) {
+      SCOPED_TRACE("parameter " + std::to_string(number) + " native " + std::to_string(native));
+      ClearErrors();
+      EXPECT_EQ(BindParam(number, "vX", native), -1);
+      ASSERT_EQ(errors().size(), 1u) << Errors();
+      EXPECT_EQ(errors()[0].code, 1051);
+      EXPECT_EQ(errors()[0].message, quilltest::ErrorText(1051));
+    }
+  }
+  ClearErrors();
+  ASSERT_EQ(Execute(), 1) << Errors();
+  EXPECT_EQ(RawText("SELECT COUNT(*) FROM qt_param"), "1");
+  EXPECT_EQ(RawText("SELECT v FROM qt_param"), "42");
+  // The number of the marker itself still binds (and replaces vP).
+  ASSERT_EQ(BindParam(1, "vX", 0), 1) << Errors();
+  ASSERT_EQ(Execute(), 1) << Errors();
+  EXPECT_EQ(RawText("SELECT SUM(v) FROM qt_param"), "49");
+  EXPECT_TRUE(errors().empty()) << Errors();
+}
+
+// Before anything is prepared the driver reports no parameter count: only
+// numbers below 1 are refused then.
+TEST_P(Parameters, BeforePrepareOnlyNumbersBelowOneAreRefused) {
+  host().SetVariable("vX", Value::Long(7));
+  for (std::int64_t number : {-1, 0, 65535}) {
+    ClearErrors();
+    EXPECT_EQ(BindParam(number, "vX", 1), -1) << number;
+    EXPECT_EQ(errors().size(), 1u) << Errors();
+    EXPECT_TRUE(HasError(1051)) << number;
+  }
+  ClearErrors();
+  EXPECT_EQ(BindParam(3, "vX", 1), 1) << Errors();
+  EXPECT_TRUE(errors().empty()) << Errors();
 }
 
 TEST_P(Parameters, UnknownNameAndOutputParametersWithNativeFlagAreRefused) {

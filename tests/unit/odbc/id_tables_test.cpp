@@ -81,6 +81,36 @@ TEST(HandleTable, FailedGrowthLeavesTheTableAlone) {
   quill::ReleaseHandleTable(&t);
 }
 
+// The count is 16-bit: growth that would pass 32767 entries is refused and
+// leaves the table as it was.
+TEST(HandleTable, GrowthStopsAt32767Entries) {
+  struct Case {
+    std::int16_t before;  // entries made first
+    std::int16_t n;       // then grown by
+    bool grows;
+  };
+  const Case cases[] = {{0, 32767, true},  {32766, 1, true},    {32767, 1, false},
+                        {32766, 2, false}, {32767, 32767, false}, {1, 32767, false},
+                        {16384, 16383, true}, {16384, 16384, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + " + " + std::to_string(c.n));
+    tb::Handle t = quill::NewHandleTable(2);
+    ASSERT_NE(t, nullptr);
+    if (c.before > 0) {
+      ASSERT_TRUE(quill::GrowHandleTable(t, c.before));
+    }
+    const tb::Size size = tb::GetHandleSize(t);
+    EXPECT_EQ(quill::GrowHandleTable(t, c.n), c.grows);
+    const std::int32_t expected = c.grows ? c.before + c.n : c.before;
+    EXPECT_EQ(quill::HandleTableCount(t), expected);
+    if (!c.grows) {
+      EXPECT_EQ(tb::GetHandleSize(t), size);
+    }
+    EXPECT_EQ(quill::HandleTableEntrySize(t), 2);
+    quill::ReleaseHandleTable(&t);
+  }
+}
+
 // The ID tables of a started plug-in; errors are captured by an ErrorMethod.
 class IdTables : public InProcessPlugin {
  protected:
@@ -188,7 +218,9 @@ TEST_F(IdTables, RegistrationEmptiesTheTextArea) {
 TEST_F(IdTables, ATableThatCannotGrowGivesNoPosition) {
   ASSERT_EQ(quill::RegisterConnection(&connections[0]), 1);
   tb::memdebug::FailAllocationAfter(1);
-  EXPECT_EQ(quill::RegisterConnection(&connections[1]), 0);
+  quill::ErrorCode why = quill::kNoError;
+  EXPECT_EQ(quill::RegisterConnection(&connections[1], &why), 0);
+  EXPECT_EQ(why, quill::kErrNoMemory);
   tb::memdebug::FailAllocationAfter(0);
   EXPECT_EQ(quill::HandleTableCount(quill::IdTables().connectionTable), 1);
   // A free entry is still taken without growing.
@@ -196,6 +228,123 @@ TEST_F(IdTables, ATableThatCannotGrowGivesNoPosition) {
   tb::memdebug::FailAllocationAfter(1);
   EXPECT_EQ(quill::RegisterConnection(&connections[1]), 1);
   tb::memdebug::FailAllocationAfter(0);
+}
+
+// A statement table filled to its capacity: 32767 entries, IDs 1001 to
+// 33767, all of one connection.
+class FullStatementTable : public IdTables {
+ protected:
+  static constexpr std::int32_t kCapacity = 32767;
+  std::vector<StatementRecord> many = std::vector<StatementRecord>(kCapacity + 2);
+
+  // Registers statements until `n` were offered; the last answer.
+  std::int16_t RegisterMany(std::int32_t n, quill::ErrorCode* why = nullptr) {
+    std::int16_t last = -1;
+    for (std::int32_t i = 0; i < n; ++i) {
+      last = quill::RegisterStatement(&connections[0], &many[std::size_t(i)], why);
+      if (i + 1 < n && i < kCapacity && last != i + 1) {
+        ADD_FAILURE() << "registration " << i + 1 << " gave " << last;
+        return last;
+      }
+    }
+    return last;
+  }
+  // Every entry still names its record and its connection.
+  void ExpectAllRegistered(std::int32_t n) {
+    ASSERT_EQ(quill::HandleTableCount(quill::IdTables().statementTable), n);
+    for (std::int32_t i = 0; i < n; ++i) {
+      ASSERT_EQ(quill::FindStatement(quill::kStatementIdBase + i + 1, false), &many[std::size_t(i)])
+          << i + 1;
+      ASSERT_EQ(quill::StatementConnection(&many[std::size_t(i)]), &connections[0]) << i + 1;
+    }
+  }
+};
+
+TEST_F(FullStatementTable, TheEntryPastTheCapacityIsRefused) {
+  struct Case {
+    std::int32_t registrations;
+    std::int16_t last;           // answer of the last registration
+    quill::ErrorCode why;        // left by the last registration
+    std::int32_t count;          // entries afterwards
+  };
+  const Case cases[] = {{32766, 32766, quill::kNoError, 32766},
+                        {32767, 32767, quill::kNoError, 32767},
+                        {32768, 0, quill::kErrTableFull, 32767},
+                        {32769, 0, quill::kErrTableFull, 32767}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.registrations);
+    ASSERT_TRUE(quill::CreateIdTables());
+    quill::ErrorCode why = quill::kNoError;
+    EXPECT_EQ(RegisterMany(c.registrations, &why), c.last);
+    EXPECT_EQ(why, c.why);
+    ASSERT_NO_FATAL_FAILURE(ExpectAllRegistered(c.count));
+    // Nothing beyond the last entry is an ID; nothing was reported.
+    EXPECT_EQ(quill::FindStatement(quill::kStatementIdBase + c.count + 1, false), nullptr);
+    EXPECT_TRUE(errors.empty());
+  }
+}
+
+TEST_F(FullStatementTable, AFreeEntryOfAFullTableIsReused) {
+  ASSERT_EQ(RegisterMany(kCapacity), kCapacity);
+  // Freed in this order, they come back lowest first.
+  for (std::int32_t position : {20000, 1, kCapacity, 64, 4097, 65})
+    quill::FreeStatementEntry(&many[std::size_t(position - 1)]);
+  EXPECT_EQ(quill::FindStatement(quill::kStatementIdBase + 20000, false), nullptr);
+  for (std::int16_t expected : {1, 64, 65, 4097, 20000, kCapacity}) {
+    StatementRecord* again = &many[std::size_t(expected - 1)];
+    EXPECT_EQ(quill::RegisterStatement(&connections[1], again), expected);
+    EXPECT_EQ(quill::StatementConnection(again), &connections[1]);
+  }
+  quill::ErrorCode why = quill::kNoError;
+  EXPECT_EQ(quill::RegisterStatement(&connections[0], &many[kCapacity], &why), 0);
+  EXPECT_EQ(why, quill::kErrTableFull);
+  EXPECT_EQ(quill::HandleTableCount(quill::IdTables().statementTable), kCapacity);
+}
+
+TEST_F(FullStatementTable, AfterARefusalEveryStatementIsStillFreed) {
+  ASSERT_EQ(RegisterMany(kCapacity + 1), 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectAllRegistered(kCapacity));
+  // As a disconnect does: every statement of the connection, lowest first.
+  std::int32_t visited = 0;
+  quill::ForEachStatementOf(&connections[0], [&](StatementRecord* st) {
+    ++visited;
+    quill::FreeStatementEntry(st);
+  });
+  EXPECT_EQ(visited, kCapacity);
+  for (std::int32_t i = 0; i < kCapacity; ++i)
+    ASSERT_EQ(quill::FindStatement(quill::kStatementIdBase + i + 1, false), nullptr) << i + 1;
+  EXPECT_EQ(quill::StatementConnection(&many[0]), nullptr);
+  // The table keeps its entries; the IDs come back from 1001.
+  EXPECT_EQ(quill::HandleTableCount(quill::IdTables().statementTable), kCapacity);
+  EXPECT_EQ(quill::RegisterStatement(&connections[0], &many[kCapacity]), 1);
+  EXPECT_EQ(quill::RegisterStatement(&connections[0], &many[0]), 2);
+  EXPECT_TRUE(errors.empty());
+}
+
+// Statements freed one by one in any order: each free names its own entry
+// (the others keep their IDs) and registration takes the lowest free one.
+TEST_F(IdTables, FreesInAnyOrderAndLowestFirstReuse) {
+  std::vector<StatementRecord> st(300);
+  for (std::size_t i = 0; i < st.size(); ++i)
+    ASSERT_EQ(quill::RegisterStatement(&connections[i % 2], &st[i]), std::int16_t(i + 1));
+  // Every third statement, from the last down.
+  for (std::size_t i = st.size(); i-- > 0;)
+    if (i % 3 == 0) quill::FreeStatementEntry(&st[i]);
+  // A record that is not registered (or no longer) changes nothing.
+  StatementRecord stranger;
+  quill::FreeStatementEntry(&stranger);
+  quill::FreeStatementEntry(&st[0]);
+  quill::FreeStatementEntry(nullptr);
+  for (std::size_t i = 0; i < st.size(); ++i) {
+    StatementRecord* found = quill::FindStatement(std::int32_t(1001 + i), false);
+    EXPECT_EQ(found, i % 3 == 0 ? nullptr : &st[i]) << i + 1;
+    EXPECT_EQ(quill::StatementConnection(&st[i]), i % 3 == 0 ? nullptr : &connections[i % 2])
+        << i + 1;
+  }
+  for (std::size_t i = 0; i < st.size(); i += 3)
+    EXPECT_EQ(quill::RegisterStatement(&connections[0], &st[i]), std::int16_t(i + 1));
+  EXPECT_EQ(quill::RegisterStatement(&connections[0], &stranger), 301);
+  EXPECT_EQ(quill::HandleTableCount(quill::IdTables().statementTable), 301);
 }
 
 TEST_F(IdTables, ContextStateComesFromTheContextSubsystem) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "errors/errors.h"
 #include "odbc/id_tables.h"
 #include "toolbox/memory.h"
 #include "transfer/array_fetch.h"
@@ -65,6 +67,34 @@ TEST(BindingList, TransferRowWithoutListOrBindingsSucceeds) {
   // A token that names no parameter is a failure.
   int token = 0;
   EXPECT_EQ(TransferRow(static_cast<StatementHandleHolder*>(nullptr), list, &token, false), -1);
+  DropBindingList(&list);
+}
+
+// A binding list holds at most 32767 records: one more is refused with error
+// 1050 before anything is resolved or bound, and the list stays as it was.
+std::vector<std::int32_t> gReported;
+void RecordError(std::int32_t code, Byte*, const Byte*, std::int32_t) { gReported.push_back(code); }
+
+TEST(BindingList, AFullListRefusesANewBinding) {
+  Handle list = NewBindingList();
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(GrowHandleTable(list, kMaxHandleTableCount));
+  for (std::int16_t i = 0; i < kMaxHandleTableCount; ++i) {
+    ColumnBinding* b = BindingAt(list, i);
+    b->bindingKind = kResultColumn;
+    b->number = std::int16_t(i + 1);
+  }
+  const tb::Size size = tb::GetHandleSize(list);
+  gReported.clear();
+  SetErrorPresenter(&RecordError);
+  const Byte name[] = {2, 'v', 'A'};
+  // Column 0 names no record of the list: a new record would be needed.
+  EXPECT_EQ(BindTargetInList(&list, nullptr, kResultColumn, 0, name, 0), -1);
+  SetErrorPresenter(nullptr);
+  EXPECT_EQ(gReported, std::vector<std::int32_t>{kErrTableFull});
+  EXPECT_EQ(BindingCount(list), kMaxHandleTableCount);
+  EXPECT_EQ(tb::GetHandleSize(list), size);
+  EXPECT_EQ(BindingAt(list, kMaxHandleTableCount - 1)->number, kMaxHandleTableCount);
   DropBindingList(&list);
 }
 
