@@ -183,7 +183,10 @@ std::int32_t CatalogIntoArrays(std::int32_t selector, StatementRecord* st, Comma
     default:
       return -1;
   }
-  if (!built) return -1;  // no memory for the target list
+  if (!built) {
+    ReportError(kErrNoMemory);  // no memory for the target list
+    return -1;
+  }
   if (!OdbcSucceeded(rc)) {
     ReportOdbcFailure(rc, SQL_NULL_HDBC, h);
     return -1;
