@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_sweep.h"
+#include "fixtures/alloc_sweep.h"
 #include "transfer_fixture.h"
 
 namespace transfertest {
