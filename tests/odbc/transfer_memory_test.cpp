@@ -225,6 +225,47 @@ TEST_P(TransferMemory, EveryFailureOfAnArrayFetchIsReported) {
   }
 }
 
+// QL_DataSources and QL_Drivers append one element per array for each source
+// or attribute: a row that cannot be completed is taken back and reported,
+// and the command stops there.
+TEST_P(TransferMemory, DataSourcesAndDriversKeepTheirArraysEven) {
+  struct Case {
+    const char* command;
+    std::vector<Arg> args;
+    std::vector<std::string> arrays;
+  };
+  const Case cases[] = {
+      {"QL_DataSources", {std::int64_t(0), std::string("aA"), std::string("aB")}, {"aA", "aB"}},
+      {"QL_Drivers", {std::string("aA"), std::string("aB"), std::string("aC")}, {"aA", "aB", "aC"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.command);
+    std::int32_t full = -1;
+    LiveBlocks live;
+    const int failures = SweepAllocations(
+        [&] {
+          live = LiveBlocks::Now();
+          for (const std::string& a : k.arrays) host().DefineArray(a, quill::kStringArray, 40);
+          ClearErrors();
+        },
+        [&] { Try(k.command, k.args); },
+        [&](bool failed) {
+          const std::int32_t count = host().ArraySize(k.arrays[0]);
+          for (const std::string& a : k.arrays) EXPECT_EQ(host().ArraySize(a), count) << a;
+          if (!failed) {
+            EXPECT_TRUE(errors().empty()) << Errors();
+            EXPECT_GT(count, 1);
+            full = count;
+          } else if (count != full) {
+            EXPECT_TRUE(ReportedNoMemory()) << Errors();
+          }
+          for (const std::string& a : k.arrays) host().DeleteVariable(a);
+          EXPECT_EQ(LiveBlocks::Now(), live);
+        });
+    EXPECT_GT(failures, 2);
+  }
+}
+
 // QL_BindColumn and QL_BindParameter: a binding that cannot be made for want
 // of memory is refused with 1003, not as a pairing without a C type (1018).
 TEST_P(TransferMemory, ABindingWithoutMemoryIsRefusedWith1003) {
