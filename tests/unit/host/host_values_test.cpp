@@ -375,8 +375,9 @@ TEST_F(HostValuesTest, RemoveLastElementUndoesTheLastAppendOfEveryKind) {
     auto append = [&](int i) {
       alignas(8) Byte value[256] = {};
       if (c.kind == quill::kTextArray) {
-        TextArrayElement e{1, nullptr};
-        ASSERT_EQ(tb::PtrToHand("t", &e.block, 1), tb::noErr);
+        Handle block = nullptr;
+        ASSERT_EQ(tb::PtrToHand("t", &block, 1), tb::noErr);
+        const TextArrayElement e{1, block};
         std::memcpy(value, &e, sizeof e);
       } else if (c.kind == quill::kStringArray) {
         value[0] = 1;
