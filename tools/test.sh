@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds, and runs the whole test suite.
-#   bash tools/test.sh                 # everything (labels unit sqlite pg mariadb ui)
+#   bash tools/test.sh                 # everything (labels unit sqlite pg mariadb ui fault)
 #   bash tools/test.sh -L sqlite       # extra arguments go to ctest
 # BUILD_DIR and QUILL_CMAKE_ARGS as for tools/setup.sh; QUILL_TEST_JOBS sets
 # ctest's parallelism.

@@ -279,6 +279,55 @@ ErrorCode AppendArrayElement(const Byte* name, void* value) {
   return kNoError;
 }
 
+ErrorCode RemoveLastArrayElement(const Byte* name) {
+  HostBlock b = NewHostBlock();
+  CopyCounted(name, b.name);
+  VariableRecord r;
+  std::memset(&r, 0, sizeof(r));
+  b.ref = &r;
+  GetVariable(&b);
+  if (b.error != 0 || !IsArrayKind(r.kind) || r.v.array.data == nullptr) {
+    return kErrNoArrayData;
+  }
+  const bool boolean = r.kind == kBooleanArray;
+  const int s = ArrayElementSize(r);
+  if (!boolean && s == 0) {
+    return kErrNoExchange;
+  }
+  const std::int32_t count = r.v.array.count;  // number of the element taken back
+  if (count <= 0) {
+    return kNoError;
+  }
+  const Handle data = r.v.array.data;
+  const int header = r.kind == kStringArray ? kStringArrayHeader : 0;
+  if (boolean) {
+    const tb::Size at = count / 8;
+    if (at < tb::GetHandleSize(data)) (*data)[at] &= static_cast<Byte>(~kBitMask[count % 8]);
+  } else if (r.kind == kTextArray) {
+    const tb::Size at = static_cast<tb::Size>(count) * s;
+    if (at + s <= tb::GetHandleSize(data)) {
+      TextArrayElement e;
+      std::memcpy(&e, *data + at, sizeof(e));
+      tb::DisposeHandle(e.block);
+      std::memset(*data + at, 0, sizeof(e));
+    }
+  }
+  // The data block of an array one element shorter, as AppendArrayElement
+  // sized it; a block left larger still holds the array.
+  const tb::Size newSize =
+      boolean ? ((count - 1) / 8) + 1 : header + static_cast<tb::Size>(count) * s;
+  if (newSize < tb::GetHandleSize(data)) tb::SetHandleSize(data, newSize);
+
+  r.v.array.count = count - 1;
+  if (r.v.array.current > r.v.array.count) {
+    r.v.array.current = static_cast<std::int16_t>(r.v.array.count);
+  }
+  b.flag398 = 0;
+  b.error = 0;
+  SetVariable(&b);
+  return kNoError;
+}
+
 bool ReadVariableValue(const Byte* name, void* dst, std::int32_t element) {
   VariableRecord r;
   if (!ReadVariable(name, &r)) return false;

@@ -71,6 +71,13 @@ std::int16_t ArrayElementSize(const VariableRecord& record);
 // variable then.
 ErrorCode AppendArrayElement(const Byte* name, void* value);
 
+// Takes back the last element of the named host array (one a row that could
+// not be completed appended): a text element's block is disposed, the count
+// goes down by one and the current element stays within it. Answers kNoError
+// (also for an empty array), or for the caller to report 1012 (no array data
+// block) or 1007 (an array kind without element transfer).
+ErrorCode RemoveLastArrayElement(const Byte* name);
+
 // The value of a scalar variable or of one array element (0: the current
 // element) as an ODBC C value: reals and real elements a double, long integers
 // and long elements a 32-bit integer, integer elements a 16-bit integer, dates

@@ -132,7 +132,10 @@ std::int32_t ExecuteAndFetch(std::int32_t id, const HostText* sql, std::int16_t 
     if (temporary) ReleaseStatement(st, false);
   });
   BusyScope statementBusy(nullptr, st);
-  if (listFailed) return -1;
+  if (listFailed) {
+    ReportError(kErrNoMemory);
+    return -1;
+  }
   if (rowLimit < 0) rowLimit = kMaxRowLimit;
   const std::int32_t length = sql ? sql->length : 0;
   if (length > 0 && ExecuteBoundStatement(st, sql->block, length, kExecuteDirect) != 1) return -1;
@@ -184,14 +187,15 @@ std::int32_t FetchIntoTargets(StatementRecord* st, std::int32_t mode, const Targ
       ReportOdbcFailure(rc, SQL_NULL_HDBC, st->holder);
     } else {
       if (targets.count < columns) columns = targets.count;
+      // A failed binding was reported and does not stop the others; a binding
+      // without memory stops the fetch.
       if (single != 0) {
         columns = 1;
-        if (targets.At(0)[0] != 0) BindTarget(st, kResultColumn, single, targets.At(0), 0);
+        if (targets.At(0)[0] != 0 && BindFetchColumn(st, single, targets.At(0)) == -1) status = -1;
       } else {
-        for (std::int16_t i = 1; i <= columns; ++i) {
+        for (std::int16_t i = 1; i <= columns && status != -1; ++i) {
           const Byte* name = targets.At(std::int16_t(i - 1));
-          // A failed binding was reported and does not stop the others.
-          if (name[0] != 0) BindTarget(st, kResultColumn, i, name, 0);
+          if (name[0] != 0 && BindFetchColumn(st, i, name) == -1) status = -1;
         }
       }
       st->fetchState = columns;

@@ -7,6 +7,7 @@
 #include "host/host_values.h"
 #include "odbc/id_tables.h"
 #include "odbc/odbc_api.h"
+#include "odbc/owned.h"
 #include "odbc/statements.h"
 #include "toolbox/memory.h"
 #include "transfer/parameters.h"
@@ -45,8 +46,31 @@ std::int16_t FindBinding(Handle list, std::int16_t kind, std::int16_t number) {
   return -1;
 }
 
+// Why a column did not reach its target. The caller reports it once the
+// columns of the row that did reach theirs are taken back, so that host code
+// run by the report sees whole rows only.
+struct ColumnFailure {
+  ErrorCode code = kNoError;     // a plug-in error, else
+  SQLRETURN odbc = SQL_SUCCESS;  // the failure of SQLGetData
+};
+
+void ReportFailure(const ColumnFailure& failure, StatementHandleHolder* holder) {
+  if (failure.code != kNoError) {
+    ReportError(failure.code);
+  } else {
+    ReportOdbcFailure(failure.odbc, SQL_NULL_HDBC, holder);
+  }
+}
+
 // Reads one column with SQLGetData and assigns it to the binding's host object.
-std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b) {
+// 0 or 1, or -1 with *failure set (not reported): the target is unchanged.
+std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
+                            ColumnFailure* failure) {
+  if (!b.valueBuffer) {
+    // A binding whose bind failed: nothing can be read into it.
+    failure->code = kErrNoTransferType;
+    return -1;
+  }
   HostBlock block = NewHostBlock();
   VariableRecord record{};
   HostBlockValue picture{0, nullptr};
@@ -79,7 +103,7 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b) {
   } else {
     if (!ReadVariableRecord(b.variableName, &block, &record)) {
       // The variable went away since it was bound.
-      ReportError(kErrNoTarget);
+      failure->code = kErrNoTarget;
       return -1;
     }
     if (b.hostType == kString) {
@@ -95,12 +119,19 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b) {
   const SQLRETURN rc = OdbcGetData(holder, SQLUSMALLINT(b.number), b.cType, b.valueBuffer,
                                    b.bufferLength, &length);
   if (!OdbcSucceeded(rc)) {
-    ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
+    failure->odbc = rc;
     return -1;
   }
   const std::int32_t length32 =
       length > 0x7FFFFFFF ? 0x7FFFFFFF : std::int32_t(length < -4 ? -4 : length);
-  ConvertToHost(b.cType, b.valueBuffer, length32, b.bufferLength, b.hostType, destination, room);
+  const ErrorCode converted = ConvertToHost(b.cType, b.valueBuffer, length32, b.bufferLength,
+                                            b.hostType, destination, room);
+  if (converted == kErrNoMemory) {
+    failure->code = converted;
+    return -1;
+  }
+  // A kind that exchanges no value: reported, and its target gets nothing.
+  if (converted != kNoError) ReportError(converted);
 
   if (b.hostTable != 0) {
     if (traits.fieldSlot == FieldSlot::kPicture) {
@@ -112,7 +143,13 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b) {
     HostCall(kHostSetField, &block);
   } else if (isArray) {
     if (const ErrorCode e = AppendArrayElement(b.variableName, element); e != kNoError) {
-      ReportError(e);
+      // The element's new text block never reached the host.
+      if (traits.family == KindFamily::kTextBlock) {
+        HostTextValue text;
+        std::memcpy(&text, element, sizeof text);
+        tb::DisposeHandle(text.block);
+      }
+      failure->code = e;
       return -1;
     }
   } else {
@@ -120,6 +157,17 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b) {
     SetVariable(&block);
   }
   return rc == SQL_SUCCESS ? 0 : 1;
+}
+
+// Takes back the elements that the result columns [0, end) of the list
+// appended to their arrays for a row that could not be completed.
+void TakeBackColumns(Handle list, std::int16_t end) {
+  for (std::int16_t i = 0; i < end; ++i) {
+    const ColumnBinding& b = *BindingAt(list, i);
+    if (b.bindingKind == kResultColumn && NamesTarget(b) && b.hostTable == 0 &&
+        KindTraitsOf(b.hostType).isArray)
+      RemoveLastArrayElement(b.variableName);
+  }
 }
 
 }  // namespace
@@ -139,8 +187,12 @@ std::int32_t BindTarget(StatementRecord* statement, std::int16_t kind, std::int1
                           nativeFlag);
 }
 
-std::int32_t BindTargetInList(Handle* list, StatementHandleHolder* holder, std::int16_t kind,
-                              std::int16_t number, const Byte* name, std::int16_t nativeFlag) {
+namespace {
+
+// BindTargetInList; *noMemory is set when the binding failed for want of memory.
+std::int32_t BindInList(Handle* list, StatementHandleHolder* holder, std::int16_t kind,
+                        std::int16_t number, const Byte* name, std::int16_t nativeFlag,
+                        bool* noMemory) {
   // A parameter number that names no parameter is refused before the list
   // changes: no record is made or replaced, nothing is bound at the driver.
   if (kind != kResultColumn) {
@@ -152,6 +204,7 @@ std::int32_t BindTargetInList(Handle* list, StatementHandleHolder* holder, std::
   if (!*list) {
     *list = NewBindingList();
     if (!*list) {
+      *noMemory = true;
       ReportError(kErrNoMemory);
       return -1;
     }
@@ -161,7 +214,9 @@ std::int32_t BindTargetInList(Handle* list, StatementHandleHolder* holder, std::
     ReleaseValueBuffer(*BindingAt(*list, index));
   } else {
     if (!GrowHandleTable(*list, 1)) {
-      ReportError(BindingCount(*list) >= kMaxHandleTableCount ? kErrTableFull : kErrNoMemory);
+      const bool full = BindingCount(*list) >= kMaxHandleTableCount;
+      *noMemory = !full;
+      ReportError(full ? kErrTableFull : kErrNoMemory);
       return -1;
     }
     index = std::int16_t(BindingCount(*list) - 1);
@@ -215,11 +270,29 @@ std::int32_t BindTargetInList(Handle* list, StatementHandleHolder* holder, std::
     return -1;
   }
   SetDescription(b, sqlType, precision, scale, nullable);
-  if (ChooseOutputType(b) != 1) {
-    ReportError(kErrNoTransferType);
+  if (const ErrorCode e = ChooseOutputType(b); e != kNoError) {
+    *noMemory = e == kErrNoMemory;
+    ReportError(e);
     return -1;
   }
   return 1;
+}
+
+}  // namespace
+
+std::int32_t BindTargetInList(Handle* list, StatementHandleHolder* holder, std::int16_t kind,
+                              std::int16_t number, const Byte* name, std::int16_t nativeFlag) {
+  bool noMemory = false;
+  return BindInList(list, holder, kind, number, name, nativeFlag, &noMemory);
+}
+
+std::int32_t BindFetchColumn(StatementRecord* statement, std::int16_t column, const Byte* name) {
+  if (!statement) return -1;
+  bool noMemory = false;
+  if (BindInList(&statement->bindingList, statement->holder, kResultColumn, column, name, 0,
+                 &noMemory) == 1)
+    return 1;
+  return noMemory ? -1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -227,12 +300,10 @@ std::int32_t BindTargetInList(Handle* list, StatementHandleHolder* holder, std::
 
 std::int32_t TransferBinding(StatementHandleHolder* holder, ColumnBinding& binding, bool put) {
   if (binding.bindingKind == 1) return put ? PutParameterValue(holder, binding) : 0;
-  if (!binding.valueBuffer) {
-    // A binding whose bind failed: nothing can be read into it.
-    ReportError(kErrNoTransferType);
-    return -1;
-  }
-  return TransferColumn(holder, binding);
+  ColumnFailure failure;
+  const std::int32_t result = TransferColumn(holder, binding, &failure);
+  if (result == -1) ReportFailure(failure, holder);
+  return result;
 }
 
 std::int32_t TransferRow(StatementHandleHolder* holder, Handle list, void* token, bool single) {
@@ -254,11 +325,25 @@ std::int32_t TransferRow(StatementHandleHolder* holder, Handle list, void* token
       result = -1;
     return result;
   }
+  // A row reaches its arrays whole or not at all: when a column fails, the
+  // elements the columns before it appended are taken back before the failure
+  // is reported; when a report on the way stops the command (CommandAborted),
+  // the guard takes them back.
+  std::int16_t done = 0;  // columns [0, done) reached their targets
+  ScopeGuard takeBack([&] { TakeBackColumns(list, done); });
   for (std::int16_t i = 0; i < count; ++i) {
+    done = i;
     ColumnBinding& b = *BindingAt(list, i);
     if (b.bindingKind != kResultColumn || !NamesTarget(b)) continue;
-    if (TransferBinding(holder, b, true) == -1) return -1;
+    ColumnFailure failure;
+    if (TransferColumn(holder, b, &failure) == -1) {
+      takeBack.Dismiss();
+      TakeBackColumns(list, i);
+      ReportFailure(failure, holder);
+      return -1;
+    }
   }
+  takeBack.Dismiss();
   return result;
 }
 

@@ -41,8 +41,14 @@ std::int32_t BindTargetInList(Handle* bindingList, StatementHandleHolder* holder
                               std::int16_t kind, std::int16_t number, const Byte* name,
                               std::int16_t nativeFlag);
 
+// BindTarget for result column `column` of an array fetch: 1 bound; 0 the
+// target was refused or the column cannot be read (reported; the fetch goes on
+// without it); -1 no memory for the binding (reported; the fetch stops).
+std::int32_t BindFetchColumn(StatementRecord* statement, std::int16_t column, const Byte* name);
+
 // After a fetched row (token null, single false): transfers every result-column
-// binding that names a target, in list order, stopping at the first failure.
+// binding that names a target, in list order, stopping at the first failure;
+// the elements the row gave to arrays before it are then taken back.
 // single: only the first binding. token: the parameter whose value buffer is
 // the token (data at execution). 1, or -1 when a transfer failed.
 std::int32_t TransferRow(StatementHandleHolder* holder, Handle bindingList, void* token,

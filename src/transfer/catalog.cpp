@@ -81,12 +81,20 @@ struct OdbcName {
   }
 };
 
-bool AppendToArray(const Byte* arrayName, const Byte* value) {
-  Byte element[256];
-  std::memcpy(element, value, std::size_t(value[0]) + 1);
-  const ErrorCode e = AppendArrayElement(arrayName, element);
-  if (e != kNoError) ReportError(e);
-  return e == kNoError;
+// Appends one row of counted strings, values[i] to the string array
+// arrays[i]: all of them or none (an element already appended is taken back
+// before the failure is reported). False after the failure was reported.
+bool AppendRow(const Byte* const* arrays, const Byte* const* values, int n) {
+  for (int i = 0; i < n; ++i) {
+    Byte element[256];
+    std::memcpy(element, values[i], std::size_t(values[i][0]) + 1);
+    if (const ErrorCode e = AppendArrayElement(arrays[i], element); e != kNoError) {
+      for (int j = 0; j < i; ++j) RemoveLastArrayElement(arrays[j]);
+      ReportError(e);
+      return false;
+    }
+  }
+  return true;
 }
 
 void SetCountedBytes(Byte* dst, const void* src, int n) {
@@ -183,7 +191,10 @@ std::int32_t CatalogIntoArrays(std::int32_t selector, StatementRecord* st, Comma
     default:
       return -1;
   }
-  if (!built) return -1;  // no memory for the target list
+  if (!built) {
+    ReportError(kErrNoMemory);  // no memory for the target list
+    return -1;
+  }
   if (!OdbcSucceeded(rc)) {
     ReportOdbcFailure(rc, SQL_NULL_HDBC, h);
     return -1;
@@ -211,8 +222,9 @@ void DataSourcesIntoArrays(CommandParams params) {
     }
     if (name[0] > 38) name[0] = 38;
     if (description[0] > 38) description[0] = 38;
-    AppendToArray(names, name);
-    AppendToArray(descriptions, description);
+    const Byte* arrays[] = {names, descriptions};
+    const Byte* row[] = {name, description};
+    if (!AppendRow(arrays, row, 2)) return;
   }
 }
 
@@ -223,7 +235,10 @@ void DriversIntoArrays(CommandParams params) {
   SQLUSMALLINT direction = SQL_FETCH_FIRST;
   for (;;) {
     tb::OwnedHandle attributes(tb::NewHandleClear(kDriverAttributesRoom));
-    if (!attributes) return;
+    if (!attributes) {
+      ReportError(kErrNoMemory);
+      return;
+    }
     SQLCHAR description[kDriverDescriptionRoom] = {0};
     SQLSMALLINT descriptionLength = 0, attributesLength = 0;
     SQLRETURN rc;
@@ -252,9 +267,9 @@ void DriversIntoArrays(CommandParams params) {
       Byte key[256], value[256];
       SetCountedBytes(key, entry, keyLength);
       SetCountedBytes(value, entry + keyLength + 1, n - keyLength - 1);
-      AppendToArray(descriptions, counted);
-      AppendToArray(keywords, key);
-      AppendToArray(values, value);
+      const Byte* arrays[] = {descriptions, keywords, values};
+      const Byte* row[] = {counted, key, value};
+      if (!AppendRow(arrays, row, 3)) return;
       at += n + 1;
     }
   }

@@ -25,6 +25,8 @@ std::int32_t CatalogIntoArrays(std::int32_t selector, StatementRecord* statement
 void DataSourcesIntoArrays(CommandParams params);
 // Selector 76: one element per driver attribute: description into P1,
 // attribute keyword into P2, value into P3.
+// Both append a row to every array or to none: a row that cannot be appended
+// whole is reported and ends the command.
 void DriversIntoArrays(CommandParams params);
 
 }  // namespace quill

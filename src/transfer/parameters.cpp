@@ -180,8 +180,8 @@ std::int32_t BindParameterSteps(StatementHandleHolder* holder, ColumnBinding& b)
     SetDescription(b, sqlType, precision, scale, nullable);
   }
   const bool input = kind == SQL_PARAM_INPUT || kind == SQL_RETURN_VALUE;
-  if ((input ? ChooseInputType(b) : ChooseOutputType(b)) != 1) {
-    ReportError(kErrNoTransferType);
+  if (const ErrorCode e = input ? ChooseInputType(b) : ChooseOutputType(b); e != kNoError) {
+    ReportError(e);
     return -1;
   }
   if (b.nativeFlag != 0 || kind == SQL_RETURN_VALUE) DescribeByKind(b);

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstring>
 
-#include "errors/errors.h"
 #include "settings/options.h"
 #include "toolbox/memory.h"
 #include "toolbox/text.h"
@@ -139,33 +138,33 @@ bool SqlTypeForKind(std::int16_t kind, std::int16_t* sqlType, std::int32_t* colu
   return true;
 }
 
-std::int32_t ChooseOutputType(ColumnBinding& binding) {
+ErrorCode ChooseOutputType(ColumnBinding& binding) {
   TypeChoice c;
-  if (!OutputTypeFor(binding.sqlType, binding.hostType, &c)) return -1;
+  if (!OutputTypeFor(binding.sqlType, binding.hostType, &c)) return kErrNoTransferType;
   // A numeric column of large precision as text: room for all its digits.
   if (c.cType == kCChar && IsNumericSql(binding.sqlType) && binding.precision + 4 > 64u)
     c.size = std::int16_t(std::min<std::uint32_t>(binding.precision + 4, kLongTextBuffer));
   ReleaseValueBuffer(binding);
   Byte* buffer = tb::NewPtrClear(c.size);
-  if (!buffer) return -1;
+  if (!buffer) return kErrNoMemory;
   binding.cType = c.cType;
   binding.bufferLength = c.size;
   binding.valueBuffer = buffer;
-  return 1;
+  return kNoError;
 }
 
-std::int32_t ChooseInputType(ColumnBinding& binding) {
+ErrorCode ChooseInputType(ColumnBinding& binding) {
   TypeChoice c;
-  if (!InputTypeFor(binding.hostType, binding.nativeFlag, &c)) return -1;
+  if (!InputTypeFor(binding.hostType, binding.nativeFlag, &c)) return kErrNoTransferType;
   ReleaseValueBuffer(binding);
   // The buffer ends with the parameter's own length cell (see InputLengthCell).
   const std::int32_t room = (InputBufferRoom(binding.hostType, c) + 7) & ~7;
   Byte* buffer = tb::NewPtrClear(room + std::int32_t(sizeof(std::int64_t)));
-  if (!buffer) return -1;
+  if (!buffer) return kErrNoMemory;
   binding.parameterCType = c.cType;
   binding.bufferLength = c.size;
   binding.valueBuffer = buffer;
-  return 1;
+  return kNoError;
 }
 
 void DescribeByKind(ColumnBinding& binding) {
@@ -227,8 +226,9 @@ void WritePictureHeader(Byte* header, std::int32_t size) {
   std::memcpy(header + 4, &signature, 4);
 }
 
-HostBlockValue ReadPictureValue(const Byte* data, std::int32_t received) {
+HostBlockValue ReadPictureValue(const Byte* data, std::int32_t received, ErrorCode* error) {
   HostBlockValue none{0, nullptr};
+  if (error) *error = kNoError;
   if (received < kPictureHeaderSize) return none;
   std::uint32_t signature;
   std::memcpy(&signature, data + 4, 4);
@@ -244,7 +244,10 @@ HostBlockValue ReadPictureValue(const Byte* data, std::int32_t received) {
   // Never more than was received.
   size = std::clamp(size, 0, received - kPictureHeaderSize);
   Handle block = tb::NewHandle(size);
-  if (!block) return none;
+  if (!block) {
+    if (error) *error = kErrNoMemory;
+    return none;
+  }
   std::memcpy(*block, data + kPictureHeaderSize, std::size_t(size));
   if (!native) {
     for (int w = 0; w < 5 && (w + 1) * 2 <= size; ++w) tb::SwapInPlace16(*block + 2 * w);
@@ -255,7 +258,7 @@ HostBlockValue ReadPictureValue(const Byte* data, std::int32_t received) {
 // ---------------------------------------------------------------------------
 // Conversions.
 
-void NullValue(std::int16_t kind, void* d, std::int32_t room) {
+ErrorCode NullValue(std::int16_t kind, void* d, std::int32_t room) {
   switch (KindTraitsOf(kind).nullForm) {
     case NullForm::kEmptyString:
     case NullForm::kFalse:
@@ -264,9 +267,12 @@ void NullValue(std::int16_t kind, void* d, std::int32_t room) {
     case NullForm::kZeroReal:
       StoreReal(d, 0.0);
       break;
-    case NullForm::kEmptyText:
-      StoreText(d, 0, tb::NewHandle(0));
+    case NullForm::kEmptyText: {
+      Handle empty = tb::NewHandle(0);
+      if (!empty) return kErrNoMemory;
+      StoreText(d, 0, empty);
       break;
+    }
     case NullForm::kNoBlock:
       StoreBlock(d, 0, nullptr);
       break;
@@ -282,54 +288,51 @@ void NullValue(std::int16_t kind, void* d, std::int32_t room) {
       Store32(d, 0);
       break;
     case NullForm::kRefuse:
-      ReportError(kErrNoExchange);
-      break;
+      return kErrNoExchange;
     case NullForm::kNothing:
       break;
   }
+  return kNoError;
 }
 
-void ConvertToHost(std::int16_t cType, const void* source, std::int32_t length,
-                   std::int32_t bufferSize, std::int16_t kind, void* d, std::int32_t room) {
-  if (length == kNullData) {
-    NullValue(kind, d, room);
-    return;
-  }
+ErrorCode ConvertToHost(std::int16_t cType, const void* source, std::int32_t length,
+                        std::int32_t bufferSize, std::int16_t kind, void* d, std::int32_t room) {
+  if (length == kNullData) return NullValue(kind, d, room);
   const Byte* src = static_cast<const Byte*>(source);
   switch (cType) {
     case kCBit:
       static_cast<Byte*>(d)[0] = src[0] != 0 ? 1 : 0;
-      return;
+      return kNoError;
     case kCLong: {
       std::int32_t v = 0;
       if (length != 0) std::memcpy(&v, src, 4);
       Store32(d, v);
-      return;
+      return kNoError;
     }
     case kCShort: {
       std::int16_t v = 0;
       if (length != 0) std::memcpy(&v, src, 2);
       Store16(d, v);
-      return;
+      return kNoError;
     }
     case kCDouble: {
       double v = 0.0;
       if (length != 0) std::memcpy(&v, src, 8);
       StoreReal(d, v);
-      return;
+      return kNoError;
     }
     case kCDate: {
       OdbcDate od;
       std::memcpy(&od, src, sizeof od);
       HostDate hd{std::int16_t(od.day), std::int16_t(od.month), od.year};
       std::memcpy(d, &hd, sizeof hd);
-      return;
+      return kNoError;
     }
     case kCTime: {
       OdbcTime ot;
       std::memcpy(&ot, src, sizeof ot);
       Store32(d, std::int32_t(ot.hour) * 3600 + std::int32_t(ot.minute) * 60 + ot.second);
-      return;
+      return kNoError;
     }
     case kCTimestamp: {
       OdbcTimestamp ts;
@@ -345,23 +348,25 @@ void ConvertToHost(std::int16_t cType, const void* source, std::int32_t length,
         case KindFamily::kLongInteger: case KindFamily::kTime: Store32(d, SecondsOf(ts)); break;
         default: Store32(d, 0);
       }
-      return;
+      return kNoError;
     }
     case kCBinary: {
       if (IsBinaryBlockKind(kind)) {
         const std::int32_t received =
             (length == kNoTotal || length > bufferSize) ? bufferSize : length;
-        HostBlockValue v = ReadPictureValue(src, received);
+        ErrorCode error;
+        HostBlockValue v = ReadPictureValue(src, received, &error);
+        if (error != kNoError) return error;
         std::memcpy(d, &v, sizeof v);
       } else {
         std::memset(d, 0, 8);
       }
-      return;
+      return kNoError;
     }
     case kCChar:
       break;
     default:
-      return;
+      return kNoError;
   }
 
   // Character data.
@@ -375,43 +380,44 @@ void ConvertToHost(std::int16_t cType, const void* source, std::int32_t length,
       if (m < 0) m = 0;
       if (m < n) m = std::int32_t(tb::Utf8CutLength(src, m));
       out[0] = Byte(ToHostCharset(src, out + 1, m));
-      return;
+      return kNoError;
     }
     case KindFamily::kReal:
       StoreReal(d, CharsToReal(text, n));
-      return;
+      return kNoError;
     case KindFamily::kTextBlock: {
       Handle block = NewTextBlock(src, n);
-      StoreText(d, block ? std::uint16_t(n) : 0, block);
-      return;
+      if (!block) return kErrNoMemory;
+      StoreText(d, std::uint16_t(n), block);
+      return kNoError;
     }
     case KindFamily::kBinaryBlock:
       // Characters never make a picture or a block.
       StoreBlock(d, 0, nullptr);
-      return;
+      return kNoError;
     case KindFamily::kDate: {
       HostDate empty{0, 0, 0};
       std::memcpy(d, &empty, sizeof empty);
-      return;
+      return kNoError;
     }
     case KindFamily::kBoolean:
       static_cast<Byte*>(d)[0] = (n > 0 && text[0] == '1') ? 1 : 0;
-      return;
+      return kNoError;
     case KindFamily::kRefused:
-      ReportError(kErrNoExchange);
-      return;
+      return kErrNoExchange;
     case KindFamily::kInteger16:
       Store16(d, std::int16_t(CharsToLong(text, n)));
-      return;
+      return kNoError;
     case KindFamily::kLongInteger:
       Store32(d, CharsToLong(text, n));
-      return;
+      return kNoError;
     case KindFamily::kTime:
       Store32(d, 0);
-      return;
+      return kNoError;
     case KindFamily::kNone:
-      return;
+      return kNoError;
   }
+  return kNoError;
 }
 
 std::int32_t ConvertToBuffer(std::int16_t kind, const Byte* source, std::int32_t length,

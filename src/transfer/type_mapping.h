@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "errors/error_codes.h"
 #include "quill/abi.h"
 
 namespace quill {
@@ -131,22 +132,27 @@ bool SqlTypeForKind(std::int16_t hostKind, std::int16_t* sqlType, std::int32_t* 
 
 // The binding forms of the three choices: they set the binding's C type (or
 // parameter C type), buffer length and value buffer (allocated here, released
-// with ReleaseValueBuffer, odbc/binding_list.h). 1, or -1 for an unhandled type or kind or when the
-// buffer cannot be allocated.
-std::int32_t ChooseOutputType(ColumnBinding& binding);
-std::int32_t ChooseInputType(ColumnBinding& binding);
+// with ReleaseValueBuffer, odbc/binding_list.h). Answer kNoError, or for the
+// caller to report kErrNoTransferType (an unhandled type or kind) or
+// kErrNoMemory (the buffer cannot be allocated).
+ErrorCode ChooseOutputType(ColumnBinding& binding);
+ErrorCode ChooseInputType(ColumnBinding& binding);
 void DescribeByKind(ColumnBinding& binding);
 
 // Converts one value from a binding buffer to the host layout of `kind` (see
 // the table above). `length` is the length ODBC returned (SQL_NULL_DATA for
 // NULL); `bufferSize` the size of the source buffer; `room` the destination's
-// size for counted strings.
-void ConvertToHost(std::int16_t cType, const void* source, std::int32_t length,
-                   std::int32_t bufferSize, std::int16_t kind, void* destination,
-                   std::int32_t room);
+// size for counted strings. Answers kNoError, or for the caller to report
+// kErrNoMemory (the text, picture or block of the value cannot be made) or
+// kErrNoExchange (a kind that exchanges no value); the destination is not
+// written then.
+ErrorCode ConvertToHost(std::int16_t cType, const void* source, std::int32_t length,
+                        std::int32_t bufferSize, std::int16_t kind, void* destination,
+                        std::int32_t room);
 
-// The host value that stands for SQL NULL in a target of `kind`.
-void NullValue(std::int16_t kind, void* destination, std::int32_t room);
+// The host value that stands for SQL NULL in a target of `kind`. Answers as
+// ConvertToHost.
+ErrorCode NullValue(std::int16_t kind, void* destination, std::int32_t room);
 
 // Prepares the bytes to send for a value of `kind` from `source` (characters of
 // a counted string or a text, or a block's contents) of `length` bytes into a
@@ -162,8 +168,10 @@ void WritePictureHeader(Byte* header, std::int32_t size);
 // Reads a block value from `received` bytes of a binary column. A header in the
 // opposite byte order is recognised by its signature; the picture's first five
 // 16-bit words are then swapped. Gives no block when the value is shorter than
-// its header or no memory is left.
-HostBlockValue ReadPictureValue(const Byte* data, std::int32_t received);
+// its header or no memory is left; *error (when given) tells them apart:
+// kNoError, or kErrNoMemory for the caller to report.
+HostBlockValue ReadPictureValue(const Byte* data, std::int32_t received,
+                                ErrorCode* error = nullptr);
 
 // Numbers from character data: an optional sign, then digits (integers) or
 // digits with at most one full stop (reals). See docs/data-transfer.md.

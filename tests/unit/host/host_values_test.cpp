@@ -356,6 +356,77 @@ TEST_F(HostValuesTest, AppendThatCannotGrowReports1013AndWritesNothing) {
   EXPECT_EQ(host->GetArray("aLong").count(), 1);
 }
 
+// RemoveLastArrayElement: the array is as it was before its last append, its
+// data block as AppendArrayElement sized it, a text element's block disposed.
+TEST_F(HostValuesTest, RemoveLastElementUndoesTheLastAppendOfEveryKind) {
+  struct Case {
+    ValueKind kind;
+    int width;
+  };
+  const Case cases[] = {{quill::kLongIntArray, 0}, {quill::kIntegerArray, 0},
+                        {quill::kRealArray, 0},    {quill::kDateArray, 0},
+                        {quill::kStringArray, 12}, {quill::kBooleanArray, 0},
+                        {quill::kTextArray, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    host->DefineArray("aAny", c.kind, c.width);
+    // Booleans: nine elements, so that the ninth took a byte of its own.
+    const int before = c.kind == quill::kBooleanArray ? 8 : 2;
+    auto append = [&](int i) {
+      alignas(8) Byte value[256] = {};
+      if (c.kind == quill::kTextArray) {
+        Handle block = nullptr;
+        ASSERT_EQ(tb::PtrToHand("t", &block, 1), tb::noErr);
+        const TextArrayElement e{1, block};
+        std::memcpy(value, &e, sizeof e);
+      } else if (c.kind == quill::kStringArray) {
+        value[0] = 1;
+        value[1] = Byte('a' + i);
+      } else if (c.kind == quill::kRealArray) {
+        const double d = i;
+        std::memcpy(value, &d, sizeof d);
+      } else {
+        value[0] = Byte(i % 2 == 0 ? 1 : i);
+      }
+      ASSERT_TRUE(Append("aAny", value));
+    };
+    for (int i = 1; i <= before; ++i) append(i);
+    const ArrayValue expected = host->GetArray("aAny");
+    const std::string data = ArrayData("aAny");
+    const std::size_t handles = tb::memdebug::LiveHandles();
+    append(before + 1);
+    Counted name("aAny");
+    EXPECT_EQ(RemoveLastArrayElement(name.get()), kNoError);
+    EXPECT_EQ(tb::memdebug::LiveHandles(), handles);
+    const ArrayValue after = host->GetArray("aAny");
+    ASSERT_EQ(after.count(), before);
+    for (int i = 1; i <= before; ++i) EXPECT_EQ(after.elements[i], expected.elements[i]) << i;
+    EXPECT_EQ(ArrayData("aAny"), data);
+  }
+}
+
+TEST_F(HostValuesTest, RemoveLastElementKeepsTheCurrentElementWithinTheCount) {
+  ArrayValue a;
+  a.kind = quill::kLongIntArray;
+  a.current = 2;
+  a.elements = {Value::Long(0), Value::Long(1), Value::Long(2)};
+  host->SetArray("aLong", a);
+  Counted name("aLong");
+  ASSERT_EQ(RemoveLastArrayElement(name.get()), kNoError);
+  ArrayValue after = host->GetArray("aLong");
+  EXPECT_EQ(after.count(), 1);
+  EXPECT_EQ(after.current, 1);
+  ASSERT_EQ(RemoveLastArrayElement(name.get()), kNoError);
+  ASSERT_EQ(RemoveLastArrayElement(name.get()), kNoError);  // empty: nothing to take back
+  after = host->GetArray("aLong");
+  EXPECT_EQ(after.count(), 0);
+  EXPECT_EQ(after.current, 0);
+  host->SetVariable("vLong", Value::Long(3));
+  Counted scalar("vLong");
+  EXPECT_EQ(RemoveLastArrayElement(scalar.get()), kErrNoArrayData);
+  EXPECT_EQ(host->GetVariable("vLong").integer, 3);
+}
+
 TEST_F(HostValuesTest, ArraysWithoutElementTransferAreRefused) {
   CaptureErrors();
   host->DefineArray("aPict", quill::kPictureArray);

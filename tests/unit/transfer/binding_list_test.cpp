@@ -39,7 +39,7 @@ TEST(BindingList, DroppingReleasesEveryValueBuffer) {
     b->sqlType = kSqlVarchar;
     b->hostType = kText;
     if (i != 1) {
-      ASSERT_EQ(ChooseOutputType(*b), 1);  // the middle one has no buffer
+      ASSERT_EQ(ChooseOutputType(*b), kNoError);  // the middle one has no buffer
     }
   }
   EXPECT_EQ(tb::memdebug::LivePointers(), before + 2);

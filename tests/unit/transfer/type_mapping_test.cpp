@@ -88,20 +88,20 @@ TEST(OutputType, BindingGetsBufferAndLargePrecisionNumericRoom) {
   b.sqlType = kSqlDecimal;
   b.hostType = kText;
   b.precision = 10;
-  ASSERT_EQ(ChooseOutputType(b), 1);
+  ASSERT_EQ(ChooseOutputType(b), kNoError);
   EXPECT_EQ(b.cType, kCChar);
   EXPECT_EQ(b.bufferLength, 64);
   ASSERT_NE(b.valueBuffer, nullptr);
   EXPECT_GE(tb::GetPtrSize(b.valueBuffer), 64);
   // A 1000-digit numeric keeps all its digits, sign and point.
   b.precision = 1000;
-  ASSERT_EQ(ChooseOutputType(b), 1);
+  ASSERT_EQ(ChooseOutputType(b), kNoError);
   EXPECT_EQ(b.bufferLength, 1004);
   ReleaseValueBuffer(b);
   EXPECT_EQ(b.valueBuffer, nullptr);
 
   b.sqlType = 0;
-  EXPECT_EQ(ChooseOutputType(b), -1);
+  EXPECT_EQ(ChooseOutputType(b), kErrNoTransferType);
   EXPECT_EQ(b.valueBuffer, nullptr);
 }
 
@@ -157,14 +157,40 @@ TEST(InputType, BufferHasRoomForTextOfAnyScalar) {
   ColumnBinding b{};
   b.hostType = kReal;
   b.nativeFlag = 0;
-  ASSERT_EQ(ChooseInputType(b), 1);
+  ASSERT_EQ(ChooseInputType(b), kNoError);
   EXPECT_EQ(b.parameterCType, kCChar);
   EXPECT_EQ(b.bufferLength, 8);
   EXPECT_GE(tb::GetPtrSize(b.valueBuffer), 256);
   b.hostType = kPicture;
-  ASSERT_EQ(ChooseInputType(b), 1);
+  ASSERT_EQ(ChooseInputType(b), kNoError);
   EXPECT_GE(tb::GetPtrSize(b.valueBuffer), kMaxBlockValue + kPictureHeaderSize);
   ReleaseValueBuffer(b);
+}
+
+// An unhandled type and a buffer that cannot be allocated are told apart.
+TEST(ChooseType, NoTransferTypeAndNoMemoryAreDifferentAnswers) {
+  ColumnBinding out{};
+  out.sqlType = kSqlInteger;
+  out.hostType = kLongInt;
+  ColumnBinding in{};
+  in.hostType = kLongInt;
+  for (bool input : {false, true}) {
+    SCOPED_TRACE(input ? "input" : "output");
+    ColumnBinding& b = input ? in : out;
+    const auto choose = [&] { return input ? ChooseInputType(b) : ChooseOutputType(b); };
+    tb::memdebug::FailAllocationAfter(1);
+    const ErrorCode e = choose();
+    tb::memdebug::FailAllocationAfter(0);
+    EXPECT_EQ(e, kErrNoMemory);
+    EXPECT_EQ(b.valueBuffer, nullptr);
+    ASSERT_EQ(choose(), kNoError);
+    EXPECT_NE(b.valueBuffer, nullptr);
+    ReleaseValueBuffer(b);
+    b.hostType = kArray20;  // neither sent nor read... as characters
+    b.sqlType = 0;
+    EXPECT_EQ(choose(), kErrNoTransferType);
+    EXPECT_EQ(b.valueBuffer, nullptr);
+  }
 }
 
 struct DescribeCase {
@@ -467,6 +493,68 @@ TEST(ConvertToHost, TruncatedLongTextKeepsTheBufferContents) {
   std::memcpy(&tv, d, sizeof tv);
   EXPECT_EQ(tv.length, 32760);
   tb::DisposeHandle(tv.block);
+}
+
+// A value whose block cannot be made: 1003 for the caller to report, and the
+// destination keeps what it held. Values without a block need no memory.
+struct NoMemoryCase {
+  const char* name;
+  std::int16_t cType;
+  std::int32_t length;  // -1: SQL NULL
+  std::int16_t kind;
+  ErrorCode expected;
+};
+
+class ConvertWithoutMemoryTest : public ::testing::TestWithParam<NoMemoryCase> {};
+
+TEST_P(ConvertWithoutMemoryTest, AnswersAndWritesNothing) {
+  const NoMemoryCase& c = GetParam();
+  std::vector<Byte> source(64, 0);
+  WritePictureHeader(source.data(), 8);
+  std::memcpy(source.data() + 8, "abcdefgh", 8);
+  alignas(8) Byte d[32];
+  std::memset(d, 0x5A, sizeof d);
+  const std::size_t handles = tb::memdebug::LiveHandles();
+  tb::memdebug::FailAllocationAfter(1);
+  const ErrorCode e = ConvertToHost(c.cType, source.data(), c.length, 64, c.kind, d, 81);
+  tb::memdebug::FailAllocationAfter(0);
+  EXPECT_EQ(e, c.expected);
+  EXPECT_EQ(tb::memdebug::LiveHandles(), handles);
+  if (c.expected != kNoError) {
+    for (Byte b : d) EXPECT_EQ(b, 0x5A);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ConvertWithoutMemoryTest,
+    ::testing::Values(NoMemoryCase{"Text", kCChar, 16, kText, kErrNoMemory},
+                      NoMemoryCase{"TextElement", kCChar, 16, kTextArray, kErrNoMemory},
+                      NoMemoryCase{"NullText", kCChar, kNull, kText, kErrNoMemory},
+                      NoMemoryCase{"NullTextElement", kCChar, kNull, kTextArray, kErrNoMemory},
+                      NoMemoryCase{"Picture", kCBinary, 16, kPicture, kErrNoMemory},
+                      NoMemoryCase{"Block", kCBinary, 16, kBlockVar, kErrNoMemory},
+                      NoMemoryCase{"RawBlock", kCBinary, 16, kRawBlock, kErrNoMemory},
+                      NoMemoryCase{"ShortPicture", kCBinary, 7, kPicture, kNoError},
+                      NoMemoryCase{"NullPicture", kCBinary, kNull, kPicture, kNoError},
+                      NoMemoryCase{"String", kCChar, 16, kString, kNoError},
+                      NoMemoryCase{"RefusedKind", kCChar, 16, kRefused, kErrNoExchange},
+                      NoMemoryCase{"NullOfRefusedKind", kCChar, kNull, kRefused,
+                                   kErrNoExchange}),
+    [](const ::testing::TestParamInfo<NoMemoryCase>& info) { return info.param.name; });
+
+TEST(PictureHeader, NoMemoryIsToldApartFromAShortValue) {
+  std::vector<Byte> buf(8 + 10, 1);
+  WritePictureHeader(buf.data(), 10);
+  ErrorCode e = kErrInternal1005;
+  HostBlockValue v = ReadPictureValue(buf.data(), 7, &e);
+  EXPECT_EQ(v.block, nullptr);
+  EXPECT_EQ(e, kNoError);
+  tb::memdebug::FailAllocationAfter(1);
+  v = ReadPictureValue(buf.data(), std::int32_t(buf.size()), &e);
+  tb::memdebug::FailAllocationAfter(0);
+  EXPECT_EQ(v.block, nullptr);
+  EXPECT_EQ(v.size, 0);
+  EXPECT_EQ(e, kErrNoMemory);
 }
 
 // ---------------------------------------------------------------------------
