@@ -390,6 +390,7 @@ ErrorCode GetVariableBlock(const Byte* name, Handle* block, bool* copyFlag, std:
       *length = e.length;
       break;
     }
+    case kPicture:
     case kBlockVar:
     case kRawBlock:
       *block = r.v.block.block;

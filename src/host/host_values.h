@@ -92,9 +92,10 @@ Handle GetFieldText(std::int16_t table, std::int16_t field, std::uint16_t* lengt
 // Command 17: the host's own picture block of a picture field, else nullptr.
 Handle GetFieldPicture(std::int16_t table, std::int16_t field);
 
-// A text variable, a text array element (0: the current element) or a block
-// variable (kinds 10 and 30) as the host's own block: *block and *length are
-// set and *copyFlag cleared (the caller must not release the block). Answers
+// A text variable, a text array element (0: the current element) or a
+// picture or block variable (kinds 3, 10 and 30) as the host's own block:
+// *block and *length are set and *copyFlag cleared (the caller must not
+// release the block). Answers
 // kNoError, or kErrNoTarget for the caller to report when the host reports an error, when a text array has
 // no such element, or for any other kind; then *copyFlag stays set, *length is
 // 0 and *block nullptr.

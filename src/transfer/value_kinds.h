@@ -167,7 +167,7 @@ constexpr std::array<KindTraits, kKindCodes> MakeKindTraits() {
   constexpr InputTypes kBlockInput{kCBinary, kCBinary, kLongTextBuffer};
   constexpr ParameterType kBlockParameter{kSqlLongVarBinary, kLongTextBuffer};
   constexpr OutputTypes kBlockOutput{kBytes, kChars11, kChars11, kTimestampChars, kNumericChars};
-  t[kPicture] = {F::kBinaryBlock, false, true, N::kNoBlock, S::kPicture, V::kAsText, true,
+  t[kPicture] = {F::kBinaryBlock, false, true, N::kNoBlock, S::kPicture, V::kBlock, true,
                  kBlockInput, kBlockParameter, kBlockOutput};
   t[kBlockVar] = {F::kBinaryBlock, false, true, N::kNoBlock, S::kNone, V::kBlock, true,
                   kBlockInput, kBlockParameter, kBlockOutput};

@@ -512,6 +512,16 @@ TEST_F(HostValuesTest, VariableBlocksAreTheHostsOwn) {
   EXPECT_EQ(length, 3);
   EXPECT_FALSE(copy);
 
+  // A picture variable holds its picture as a block too.
+  host->SetVariable("vPic", Value::Picture("\x0A\x0B\x0C\x0D"));
+  Counted pic("vPic");
+  block = nullptr;
+  copy = true;
+  ASSERT_EQ(GetVariableBlock(pic.get(), &block, &copy, &length, 0), 0);
+  EXPECT_EQ(length, 4);
+  EXPECT_FALSE(copy);
+  EXPECT_EQ(block, host->FindSlot("vPic")->rec().v.block.block);
+
   ASSERT_EQ(GetVariableBlock(array.get(), &block, &copy, &length, 0), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(*block), static_cast<std::size_t>(length)), "second");
   ASSERT_EQ(GetVariableBlock(array.get(), &block, &copy, &length, 1), 0);

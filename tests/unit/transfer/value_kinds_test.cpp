@@ -60,7 +60,7 @@ const Row kRows[] = {
      {kCChar, kCDouble, 8}, {kSqlFloat, 8}, 256, {C256, C11, C11, StampS, {kCDouble, 8}}},
     {2, F::kTextBlock, false, true, N::kEmptyText, S::kText, V::kBlock, true,
      {kCChar, kCChar, 32761}, {kSqlLongVarchar, 32761}, 32761, Chars},
-    {3, F::kBinaryBlock, false, true, N::kNoBlock, S::kPicture, V::kAsText, true,
+    {3, F::kBinaryBlock, false, true, N::kNoBlock, S::kPicture, V::kBlock, true,
      {kCBinary, kCBinary, 32761}, {kSqlLongVarBinary, 32761}, 32761, {Bytes, C11, C11, C32, C64}},
     {4, F::kDate, false, true, N::kEmptyDate, S::kDate, V::kDate, true,
      {kCChar, kCTimestamp, 10}, {kSqlTimestamp, 16}, 256, {C256, DateS, C11, StampS, C64}},

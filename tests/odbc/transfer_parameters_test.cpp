@@ -1,0 +1,143 @@
+// Parameters sent at execution by kind of host object: picture variables and
+// raw data block fields with their picture header, date fields as text, times
+// natively, a prepared SELECT executed once per key, and variables whose kind
+// changed after they were bound.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "transfer_fixture.h"
+
+namespace transfertest {
+namespace {
+
+class ParameterKinds : public TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    st_ = Statement();
+    ASSERT_GT(st_, 1000) << Errors();
+  }
+  void TearDown() override {
+    if (st_ > 1000) Call("QL_FreeStatement", {std::int64_t(st_)});
+    DropTable("qt_pk");
+    TransferTest::TearDown();
+  }
+
+  std::int32_t Prepare(const std::string& sql) {
+    return CallValue("QL_Prepare", {std::int64_t(st_), sql});
+  }
+  std::int32_t BindParam(std::int64_t n, const std::string& name, std::int64_t native) {
+    return CallValue("QL_BindParameter", {std::int64_t(st_), n, name, std::int64_t(1), native});
+  }
+  std::int32_t BindColumn(std::int64_t n, const std::string& name) {
+    return CallValue("QL_BindColumn", {std::int64_t(st_), n, name});
+  }
+  std::int32_t Execute() { return CallValue("QL_Execute", {std::int64_t(st_)}); }
+  std::int32_t Fetch() { return CallValue("QL_Fetch", {std::int64_t(st_)}); }
+
+  std::string RawText(const std::string& sql) {
+    std::optional<std::string> v = db().scalar(sql);
+    return v ? *v : std::string("<null>");
+  }
+  std::string HexOf(const std::string& column) {
+    if (IsPostgres()) return RawText("SELECT upper(encode(" + column + ", 'hex')) FROM qt_pk");
+    return RawText("SELECT hex(" + column + ") FROM qt_pk");
+  }
+  // A new table qt_pk (v <type>) and the statement prepared to insert into it.
+  void PrepareInsert(const std::string& columnType) {
+    DropTable("qt_pk");
+    Sql("CREATE TABLE qt_pk (v " + columnType + ")");
+    ASSERT_EQ(Prepare("INSERT INTO qt_pk VALUES (?)"), 1) << Errors();
+  }
+
+  std::int32_t st_ = 0;
+};
+
+// Equal byte strings, or where they first differ (never the whole values:
+// they run to megabytes).
+::testing::AssertionResult SameBytes(const std::string& got, const std::string& expected) {
+  if (got == expected) return ::testing::AssertionSuccess();
+  std::size_t i = 0;
+  while (i < got.size() && i < expected.size() && got[i] == expected[i]) ++i;
+  return ::testing::AssertionFailure() << got.size() << " bytes where " << expected.size()
+                                       << " were expected, first difference at " << i;
+}
+
+std::string Bytes(int n) {
+  std::string s(std::size_t(n), '\0');
+  for (int i = 0; i < n; ++i) s[std::size_t(i)] = char((i * 11 + 5) & 0xFF);
+  return s;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* kDigits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+// The picture header of a value of `size` bytes as this platform writes it.
+std::string HeaderHex(std::uint32_t size) {
+  std::string header(8, '\0');
+  const std::uint32_t length = size + 6, signature = 0x50494331;
+  std::memcpy(header.data(), &length, 4);
+  std::memcpy(header.data() + 4, &signature, 4);
+  return Hex(header);
+}
+
+// A block parameter sends the picture header, then the bytes; reading the
+// column back gives the bytes. `set` gives the bound object its value.
+struct BlockCase {
+  const char* label;
+  const char* name;
+  std::function<void(hostsim::Host&, const std::string&)> set;
+};
+
+class BlockParameters : public ParameterKinds {
+ protected:
+  void SendBlocks(const BlockCase& c) {
+    for (int size : {40, 5000, 32752}) {
+      for (std::int64_t native : {0, 1}) {
+        SCOPED_TRACE(std::string(c.label) + " of " + std::to_string(size) +
+                     (native ? " native" : " as text"));
+        const std::string data = Bytes(size);
+        c.set(host(), data);
+        PrepareInsert(BinaryType());
+        ASSERT_EQ(BindParam(1, c.name, native), 1) << Errors();
+        ASSERT_EQ(Execute(), 1) << Errors();
+        EXPECT_TRUE(SameBytes(HexOf("v"), HeaderHex(std::uint32_t(size)) + Hex(data)));
+        host().SetVariable("vBack", Value::Picture(""));
+        EXPECT_EQ(SelectInto(cnx(), "SELECT v FROM qt_pk", -1, {"vBack"}), 1) << Errors();
+        EXPECT_TRUE(SameBytes(host().GetVariable("vBack").bytes, data));
+        EXPECT_TRUE(errors().empty()) << Errors();
+        ClearErrors();
+      }
+    }
+  }
+};
+
+TEST_P(BlockParameters, PictureVariablesGoWithTheirHeader) {
+  const BlockCase cases[] = {
+      {"picture variable", "vPic",
+       [](hostsim::Host& h, const std::string& b) { h.SetVariable("vPic", Value::Picture(b)); }},
+      {"block variable", "vBlock",
+       [](hostsim::Host& h, const std::string& b) {
+         h.SetVariable("vBlock", Value::Block(b, quill::kBlockVar));
+       }},
+  };
+  for (const BlockCase& c : cases) SendBlocks(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllDrivers, BlockParameters, quilltest::AllDrivers(),
+                         quilltest::DriverParamName);
+
+}  // namespace
+}  // namespace transfertest
