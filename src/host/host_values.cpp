@@ -368,6 +368,13 @@ Handle GetFieldPicture(std::int16_t table, std::int16_t field) {
   return b.textBlock;
 }
 
+Handle GetFieldBlock(std::int16_t table, std::int16_t field) {
+  HostBlock b = BlockForField(table, field);
+  HostCall(kHostGetField, &b);
+  if (b.error != 0 || (b.answer1 != kPicture && b.answer1 != kRawBlock)) return nullptr;
+  return b.textBlock;
+}
+
 ErrorCode GetVariableBlock(const Byte* name, Handle* block, bool* copyFlag, std::int32_t* length,
                               std::int32_t element) {
   *block = nullptr;

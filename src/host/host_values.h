@@ -91,6 +91,9 @@ bool ReadFieldValue(std::int16_t table, std::int16_t field, void* dst);
 Handle GetFieldText(std::int16_t table, std::int16_t field, std::uint16_t* length);
 // Command 17: the host's own picture block of a picture field, else nullptr.
 Handle GetFieldPicture(std::int16_t table, std::int16_t field);
+// Command 17: the host's own block of a picture or raw data block field (both
+// answer it in the picture slot), else nullptr.
+Handle GetFieldBlock(std::int16_t table, std::int16_t field);
 
 // A text variable, a text array element (0: the current element) or a
 // picture or block variable (kinds 3, 10 and 30) as the host's own block:

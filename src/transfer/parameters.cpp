@@ -32,7 +32,7 @@ SQLLEN* InputLengthCell(ColumnBinding& b) {
 std::int32_t BlockBytesToSend(ColumnBinding& b) {
   std::int32_t length = 0;
   if (b.hostTable != 0) {
-    Handle block = GetFieldPicture(b.hostTable, b.hostField);
+    Handle block = GetFieldBlock(b.hostTable, b.hostField);
     if (!block) return -1;
     length = std::int32_t(tb::GetHandleSize(block));
   } else {
@@ -103,7 +103,7 @@ std::int32_t PutFieldValue(StatementHandleHolder* holder, ColumnBinding& b) {
       return PutBlock(holder, b, block, length);
     }
     case FieldSlot::kPicture: {
-      Handle block = GetFieldPicture(b.hostTable, b.hostField);
+      Handle block = GetFieldBlock(b.hostTable, b.hostField);
       return PutBlock(holder, b, block, block ? std::int32_t(tb::GetHandleSize(block)) : 0);
     }
     case FieldSlot::kNone: case FieldSlot::kAlpha: case FieldSlot::kBoolean:

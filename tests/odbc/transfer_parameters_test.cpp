@@ -136,6 +136,18 @@ TEST_P(BlockParameters, PictureVariablesGoWithTheirHeader) {
   for (const BlockCase& c : cases) SendBlocks(c);
 }
 
+TEST_P(BlockParameters, RawDataFieldsGoWithTheirHeader) {
+  const int t = host().CreateTable("Blobs", {{"Raw", quill::kRawBlock}, {"Pic", quill::kPicture}});
+  ASSERT_TRUE(host().CreateRecord(t));
+  const BlockCase cases[] = {
+      {"raw data field", "[Blobs]Raw",
+       [t](hostsim::Host& h, const std::string& b) { h.SetField(t, 1, Value::Block(b)); }},
+      {"picture field", "[Blobs]Pic",
+       [t](hostsim::Host& h, const std::string& b) { h.SetField(t, 2, Value::Picture(b)); }},
+  };
+  for (const BlockCase& c : cases) SendBlocks(c);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllDrivers, BlockParameters, quilltest::AllDrivers(),
                          quilltest::DriverParamName);
 

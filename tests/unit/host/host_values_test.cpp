@@ -674,6 +674,22 @@ TEST_F(HostValuesTest, ReadFieldValuesByKind) {
   ASSERT_NE(pict, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(*pict), 8), "PICTDATA");
   EXPECT_EQ(GetFieldPicture(emp, 5), nullptr);
+  EXPECT_EQ(GetFieldBlock(emp, 6), pict);
+  EXPECT_EQ(GetFieldBlock(emp, 5), nullptr);
+}
+
+// A raw data block field gives its block in the picture slot of command 17,
+// as a picture field does.
+TEST_F(HostValuesTest, RawDataFieldsGiveTheirBlock) {
+  const int t = host->CreateTable("Raw", {{"Blob", quill::kRawBlock}, {"N", quill::kLongInt}});
+  ASSERT_TRUE(host->CreateRecord(t));
+  host->SetField(t, 1, Value::Block(std::string("\x00\x01\x02\xFF", 4)));
+  Handle block = GetFieldBlock(std::int16_t(t), 1);
+  ASSERT_NE(block, nullptr);
+  ASSERT_EQ(tb::GetHandleSize(block), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(*block), 4), std::string("\x00\x01\x02\xFF", 4));
+  EXPECT_EQ(GetFieldPicture(std::int16_t(t), 1), nullptr);  // pictures only
+  EXPECT_EQ(GetFieldBlock(std::int16_t(t), 2), nullptr);
 }
 
 TEST_F(HostValuesTest, CreateAndSaveRecordAnswerFalseOnHostError) {
