@@ -95,6 +95,15 @@ std::int32_t PutFieldValue(StatementHandleHolder* holder, ColumnBinding& b) {
         if (!ReadFieldValue(b.hostTable, b.hostField, b.valueBuffer)) return PutNull(holder, b);
         return PutNative(holder, b, slot == FieldSlot::kDate);
       }
+      if (slot == FieldSlot::kDate) {
+        // Year-month-day, as date variables go: the one form every driver
+        // takes for a DATE parameter (the empty date gives the empty text).
+        SQL_TIMESTAMP_STRUCT ts{};
+        text[0] = 0;
+        if (ReadFieldValue(b.hostTable, b.hostField, &ts))
+          DateAsSqlText(HostDate{std::int16_t(ts.day), std::int16_t(ts.month), ts.year}, text);
+        return PutText(holder, b, text);
+      }
       FieldValueAsText(b.hostTable, b.hostField, text);
       return PutText(holder, b, text);
     case FieldSlot::kText: {

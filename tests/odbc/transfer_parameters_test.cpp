@@ -148,6 +148,48 @@ TEST_P(BlockParameters, RawDataFieldsGoWithTheirHeader) {
   for (const BlockCase& c : cases) SendBlocks(c);
 }
 
+// A date field goes as text in the ODBC form, whatever the date order, so
+// that DATE columns take it as they take date variables.
+TEST_P(ParameterKinds, DateFieldsAsTextUseTheOdbcForm) {
+  const int t = host().CreateTable("Days", {{"D", quill::kDate}});
+  ASSERT_TRUE(host().CreateRecord(t));
+  struct Case {
+    int year, month, day;
+    const char* text;
+  } dates[] = {{1999, 1, 5, "1999-01-05"}, {2024, 12, 31, "2024-12-31"}};
+  for (const char* order : {"MDY", "DMY", "YMD"}) {
+    Call("QL_SetOption", {std::int64_t(1), std::string(order)});
+    for (const Case& d : dates) {
+      for (const char* type : {"DATE", "VARCHAR(40)"}) {
+        SCOPED_TRACE(std::string(order) + " " + d.text + " into " + type);
+        host().SetField(t, 1, Value::Date(d.year, d.month, d.day));
+        PrepareInsert(type);
+        ASSERT_EQ(BindParam(1, "[Days]D", 0), 1) << Errors();
+        ASSERT_EQ(Execute(), 1) << Errors();
+        EXPECT_EQ(RawText("SELECT v FROM qt_pk").substr(0, std::strlen(d.text)), d.text);
+        host().SetVariable("vBack", Value::Date(0, 0, 0));
+        if (std::string(type) == "DATE") {
+          EXPECT_EQ(SelectInto(cnx(), "SELECT v FROM qt_pk", -1, {"vBack"}), 1) << Errors();
+          const Value back = host().GetVariable("vBack");
+          EXPECT_EQ(back.date.year, d.year);
+          EXPECT_EQ(back.date.month, d.month);
+          EXPECT_EQ(back.date.day, d.day);
+        }
+      }
+    }
+  }
+  // The empty date is still NULL.
+  host().SetField(t, 1, Value::Date(0, 0, 0));
+  PrepareInsert("DATE");
+  ASSERT_EQ(BindParam(1, "[Days]D", 0), 1) << Errors();
+  ASSERT_EQ(Execute(), 1) << Errors();
+  EXPECT_EQ(RawText("SELECT v FROM qt_pk"), "<null>");
+  Call("QL_SetOption", {std::int64_t(1), std::string("MDY")});
+  EXPECT_TRUE(errors().empty()) << Errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(AllDrivers, ParameterKinds, quilltest::AllDrivers(),
+                         quilltest::DriverParamName);
 INSTANTIATE_TEST_SUITE_P(AllDrivers, BlockParameters, quilltest::AllDrivers(),
                          quilltest::DriverParamName);
 
