@@ -80,6 +80,15 @@ std::int32_t PutNative(StatementHandleHolder* holder, ColumnBinding& b, bool dat
     case kCShort: size = 2; break;
     case kCDouble: size = 8; break;
     case kCTimestamp: size = SQLLEN(sizeof(SQL_TIMESTAMP_STRUCT)); break;
+    case kCTime: {
+      // The host gives a time as a timestamp with a zero date: its time part.
+      SQL_TIMESTAMP_STRUCT ts;
+      std::memcpy(&ts, b.valueBuffer, sizeof ts);
+      const SQL_TIME_STRUCT time{ts.hour, ts.minute, ts.second};
+      std::memcpy(b.valueBuffer, &time, sizeof time);
+      size = SQLLEN(sizeof time);
+      break;
+    }
     default: break;
   }
   return PutData(holder, b.valueBuffer, size);

@@ -188,6 +188,45 @@ TEST_P(ParameterKinds, DateFieldsAsTextUseTheOdbcForm) {
   EXPECT_TRUE(errors().empty()) << Errors();
 }
 
+// A time sent natively keeps its seconds: hours, minutes and seconds reach a
+// TIME column and come back unchanged. Sent as text it does the same.
+// MariaDB Connector/ODBC 3.1 refuses binary C types sent at execution, times
+// as numbers and dates: there the native execution is refused with a report.
+TEST_P(ParameterKinds, TimesKeepTheirSecondsNativelyAndAsText) {
+  const int t = host().CreateTable("Clock", {{"T", quill::kTime}});
+  ASSERT_TRUE(host().CreateRecord(t));
+  struct Case {
+    std::int32_t seconds;
+    const char* text;
+  } times[] = {{10 * 3600 + 20 * 60 + 30, "10:20:30"}, {0, "00:00:00"}, {59, "00:00:59"},
+               {23 * 3600 + 59 * 60 + 59, "23:59:59"}, {3723, "01:02:03"}};
+  for (std::int64_t native : {1, 0}) {
+    for (const char* name : {"vTime", "[Clock]T"}) {
+      for (const Case& c : times) {
+        SCOPED_TRACE(std::string(name) + " " + c.text + (native ? " native" : " as text"));
+        host().SetVariable("vTime", Value::Time(c.seconds));
+        host().SetField(t, 1, Value::Time(c.seconds));
+        PrepareInsert("TIME");
+        ASSERT_EQ(BindParam(1, name, native), 1) << Errors();
+        if (native && IsMariaDb()) {
+          EXPECT_EQ(Execute(), -1);
+          EXPECT_EQ(errors().size(), 1u) << Errors();
+          EXPECT_EQ(RawText("SELECT COUNT(*) FROM qt_pk"), "0");
+          ClearErrors();
+          continue;
+        }
+        ASSERT_EQ(Execute(), 1) << Errors();
+        EXPECT_EQ(RawText("SELECT v FROM qt_pk").substr(0, 8), c.text);
+        host().SetVariable("vBack", Value::Time(-1));
+        EXPECT_EQ(SelectInto(cnx(), "SELECT v FROM qt_pk", -1, {"vBack"}), 1) << Errors();
+        EXPECT_EQ(host().GetVariable("vBack").integer, c.seconds);
+        EXPECT_TRUE(errors().empty()) << Errors();
+        ClearErrors();
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllDrivers, ParameterKinds, quilltest::AllDrivers(),
                          quilltest::DriverParamName);
 INSTANTIATE_TEST_SUITE_P(AllDrivers, BlockParameters, quilltest::AllDrivers(),

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InputCase{kPicture, kCBinary, kCBinary, 32761},
                       InputCase{kBlockVar, kCBinary, kCBinary, 32761},
                       InputCase{kRawBlock, kCBinary, kCBinary, 32761},
-                      InputCase{kDate, kCTimestamp, kCChar, 10}, InputCase{kTime, kCTimestamp, kCChar, 10},
+                      InputCase{kDate, kCTimestamp, kCChar, 10}, InputCase{kTime, kCTime, kCChar, 10},
                       InputCase{kDateArray, kCTimestamp, kCChar, 10},
                       InputCase{kInteger, kCShort, kCChar, 2}, InputCase{kIntegerArray, kCShort, kCChar, 2},
                       InputCase{kLongInt, kCLong, kCChar, 4}, InputCase{kLongIntArray, kCLong, kCChar, 4}));
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DescribeCase{kPicture, kSqlLongVarBinary, 32761},
                       DescribeCase{kBlockVar, kSqlLongVarBinary, 32761},
                       DescribeCase{kRawBlock, kSqlLongVarBinary, 32761},
-                      DescribeCase{kDate, kSqlTimestamp, 16}, DescribeCase{kTime, kSqlTimestamp, 16},
+                      DescribeCase{kDate, kSqlTimestamp, 16}, DescribeCase{kTime, kSqlTime, 8},
                       DescribeCase{kDateArray, kSqlTimestamp, 16}, DescribeCase{kBoolean, kSqlBit, 1},
                       DescribeCase{kInteger, kSqlSmallint, 2}, DescribeCase{kLongInt, kSqlInteger, 4},
                       DescribeCase{kLongIntArray, kSqlInteger, 4}));

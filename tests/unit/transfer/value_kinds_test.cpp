@@ -77,7 +77,7 @@ const Row kRows[] = {
     {10, F::kBinaryBlock, false, true, N::kNoBlock, S::kNone, V::kBlock, true,
      {kCBinary, kCBinary, 32761}, {kSqlLongVarBinary, 32761}, 32761, {Bytes, C11, C11, C32, C64}},
     {11, F::kTime, false, true, N::kZero32, S::kLong, V::kNumber, true,
-     {kCChar, kCTimestamp, 10}, {kSqlTimestamp, 16}, 256, {C256, C11, TimeS, StampS, C64}},
+     {kCChar, kCTime, 10}, {kSqlTime, 8}, 256, {C256, C11, TimeS, StampS, C64}},
     None(12),
     {13, F::kNone, true, false, N::kNothing, S::kNone, V::kAsText, true,
      {kCChar, kCChar, 256}, {kSqlChar, 255}, 256, Chars},
