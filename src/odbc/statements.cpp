@@ -175,6 +175,11 @@ std::int32_t ExecuteStatement(StatementRecord* statement, Handle text, std::int3
       return -1;
     }
     CheckStatement(statement);
+    // The cursor of an earlier execution may still be open (its rows read or
+    // not): closing it keeps the prepared statement and its bindings, and
+    // psqlODBC refuses to execute over an open cursor (S1010). With no
+    // cursor open the close does nothing.
+    OdbcFreeStmt(statement->holder, SQL_CLOSE);
     rc = OdbcExecute(statement->holder);
     if (rc == SQL_NEED_DATA) return SendDataAtExecution(statement, StatementPhase::kPrepared, sender);
     if (!OdbcSucceeded(rc)) {

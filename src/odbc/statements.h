@@ -76,7 +76,8 @@ enum ExecuteMode : std::int32_t { kExecuteDirect = 1, kExecutePrepared = 2 };
 // after the sender reported its failure.
 using ParameterSender = std::int32_t (*)(StatementRecord* statement, void* token);
 // Mode 1 executes `length` bytes of `text` directly (0 reports 1001), mode 2
-// the prepared statement (text ignored). Parameter values are asked of
+// the prepared statement (text ignored) after closing the cursor of its
+// previous execution. Parameter values are asked of
 // `sender` (none: a statement without parameters). 1 or -1.
 std::int32_t ExecuteStatement(StatementRecord* statement, Handle text, std::int32_t length,
                               std::int32_t mode, ParameterSender sender);

@@ -227,6 +227,45 @@ TEST_P(ParameterKinds, TimesKeepTheirSecondsNativelyAndAsText) {
   }
 }
 
+// Prepare once, execute per key: every execution after the first finds the
+// cursor of the previous one open, whether its rows were all read or not.
+TEST_P(ParameterKinds, PreparedSelectRunsOncePerKey) {
+  DropTable("qt_pk");
+  Sql("CREATE TABLE qt_pk (k INTEGER, v VARCHAR(20))");
+  for (int k = 1; k <= 4; ++k)
+    for (int r = 1; r <= 2; ++r)
+      Sql("INSERT INTO qt_pk VALUES (" + std::to_string(k) + ", 'k" + std::to_string(k) + "r" +
+          std::to_string(r) + "')");
+  struct Case {
+    const char* label;
+    int fetches;  // fetches after each execution; 3 reads past the last row
+  } cases[] = {{"every row read", 3}, {"one row read", 1}, {"nothing read", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Call("QL_FreeStatement", {std::int64_t(st_)});
+    st_ = Statement();
+    host().DefineArray("aV", quill::kStringArray, 20);
+    host().SetVariable("vKey", Value::Long(0));
+    ASSERT_EQ(Prepare("SELECT v FROM qt_pk WHERE k = ? ORDER BY v"), 1) << Errors();
+    ASSERT_EQ(BindParam(1, "vKey", 0), 1) << Errors();
+    ASSERT_EQ(BindColumn(1, "aV"), 1) << Errors();
+    std::vector<std::string> expected;
+    for (int k = 1; k <= 4; ++k) {
+      host().SetVariable("vKey", Value::Long(k));
+      ASSERT_EQ(Execute(), 1) << "key " << k << "\n" << Errors();
+      for (int f = 1; f <= c.fetches; ++f) {
+        EXPECT_EQ(Fetch(), f <= 2 ? 1 : 0) << "key " << k;
+        if (f <= 2) expected.push_back("k" + std::to_string(k) + "r" + std::to_string(f));
+      }
+    }
+    const ArrayValue a = host().GetArray("aV");
+    ASSERT_EQ(a.count(), std::int32_t(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(a.elements[i + 1].bytes, expected[i]);
+    EXPECT_TRUE(errors().empty()) << Errors();
+    ClearErrors();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllDrivers, ParameterKinds, quilltest::AllDrivers(),
                          quilltest::DriverParamName);
 INSTANTIATE_TEST_SUITE_P(AllDrivers, BlockParameters, quilltest::AllDrivers(),
