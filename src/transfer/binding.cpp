@@ -45,6 +45,52 @@ std::int16_t FindBinding(Handle list, std::int16_t kind, std::int16_t number) {
   return -1;
 }
 
+// The rest of a binary value longer than the binding's buffer, whose first
+// bytes fill the buffer: further SQLGetData calls read it to its end, so that
+// a picture or block gets every byte. `total` is the length the driver gave
+// (or SQL_NO_TOTAL). The whole value in a new handle of *size bytes; nullptr
+// when no memory is left (nothing reported), or with *failed set after the
+// driver's error was reported.
+Handle ReadWholeBinary(StatementHandleHolder* holder, const ColumnBinding& b, SQLLEN total,
+                       std::int32_t* size, bool* failed) {
+  *size = 0;
+  *failed = false;
+  const tb::Size first = b.bufferLength;
+  tb::Size room = total > first && total <= tb::kMaxBlockSize ? tb::Size(total) : 2 * first;
+  tb::OwnedHandle whole(tb::NewHandle(room));
+  if (!whole) return nullptr;
+  std::memcpy(*whole.get(), b.valueBuffer, std::size_t(first));
+  tb::Size got = first;
+  for (;;) {
+    if (got == room) {
+      const tb::Size grown = room > tb::kMaxBlockSize / 2 ? tb::kMaxBlockSize : room * 2;
+      if (grown == room) break;
+      tb::SetHandleSize(whole.get(), grown);
+      if (tb::MemError() != tb::noErr) return nullptr;
+      room = grown;
+    }
+    SQLLEN part = 0;
+    SQLRETURN rc;
+    {
+      tb::HandleLock lock(whole.get());
+      rc = OdbcGetData(holder, SQLUSMALLINT(b.number), kCBinary, *whole.get() + got,
+                       SQLLEN(room - got), &part);
+    }
+    if (!OdbcSucceeded(rc)) {
+      ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
+      *failed = true;
+      return nullptr;
+    }
+    // Nothing more (the end of the data comes as success with information).
+    if (part == 0) break;
+    got += part == SQL_NO_TOTAL || part > room - got ? room - got : tb::Size(part);
+    if (rc == SQL_SUCCESS) break;
+  }
+  tb::SetHandleSize(whole.get(), got);
+  *size = std::int32_t(got);
+  return whole.release();
+}
+
 // Reads one column with SQLGetData and assigns it to the binding's host object.
 std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b) {
   HostBlock block = NewHostBlock();
@@ -100,7 +146,21 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b) {
   }
   const std::int32_t length32 =
       length > 0x7FFFFFFF ? 0x7FFFFFFF : std::int32_t(length < -4 ? -4 : length);
-  ConvertToHost(b.cType, b.valueBuffer, length32, b.bufferLength, b.hostType, destination, room);
+  if (rc == SQL_SUCCESS_WITH_INFO && b.cType == kCBinary && IsBinaryBlockKind(b.hostType) &&
+      (length == SQL_NO_TOTAL || length > b.bufferLength)) {
+    // A picture or block longer than the buffer: converted from the whole value
+    // (no memory for it: from nothing, which gives no block).
+    std::int32_t size = 0;
+    bool failed = false;
+    tb::OwnedHandle whole(ReadWholeBinary(holder, b, length, &size, &failed));
+    if (failed) return -1;
+    tb::HandleLock lock(whole.get());
+    ConvertToHost(kCBinary, whole ? *whole.get() : b.valueBuffer, size, size, b.hostType,
+                  destination, room);
+  } else {
+    ConvertToHost(b.cType, b.valueBuffer, length32, b.bufferLength, b.hostType, destination,
+                  room);
+  }
 
   if (b.hostTable != 0) {
     if (traits.fieldSlot == FieldSlot::kPicture) {

@@ -268,8 +268,8 @@ TEST_P(ColumnTypes, BinaryColumnsIntoBlocksTextsAndNulls) {
   EXPECT_EQ(intoField(nullSql, quill::kLongInt).integer, 0);
   EXPECT_EQ(intoField(nullSql, quill::kTime).integer, 0);
   EXPECT_EQ(IntoArray(nullSql, quill::kTextArray).bytes, "");
-  // Bytes without the picture header give no picture.
-  EXPECT_EQ(IntoVariable(rawSql, Value::Block("old", quill::kBlockVar)).bytes, "");
+  // Bytes without the picture header are the value whole.
+  EXPECT_EQ(IntoVariable(rawSql, Value::Block("old", quill::kBlockVar)).bytes, "\x0A\x0B\x0C");
   // Into a text target a binary column comes as the driver's characters.
   EXPECT_EQ(IntoArray(rawSql, quill::kTextArray).bytes, RawText(rawSql));
   EXPECT_TRUE(errors().empty()) << Errors();

@@ -524,16 +524,33 @@ TEST(PictureHeader, BigEndianHeaderSwapsTheFirstFiveWords) {
   tb::DisposeHandle(v.block);
 }
 
-TEST(PictureHeader, NeverMoreThanReceivedAndShortValuesGiveNoPicture) {
+TEST(PictureHeader, NeverMoreThanReceivedAndEmptyValuesGiveNoPicture) {
   std::vector<Byte> buf(8 + 10, 1);
   WritePictureHeader(buf.data(), 5000);  // claims more than arrived
   HostBlockValue v = ReadPictureValue(buf.data(), std::int32_t(buf.size()));
   ASSERT_NE(v.block, nullptr);
   EXPECT_EQ(v.size, 10);
   tb::DisposeHandle(v.block);
-  v = ReadPictureValue(buf.data(), 7);
+  v = ReadPictureValue(buf.data(), 0);
   EXPECT_EQ(v.block, nullptr);
   EXPECT_EQ(v.size, 0);
+}
+
+// Without the signature in either byte order a value has no header: all its
+// bytes are the data, whatever its length.
+TEST(PictureHeader, ValuesWithoutASignatureAreTheDataWhole) {
+  for (int n : {1, 7, 8, 9, 100, 40000}) {
+    SCOPED_TRACE(n);
+    std::vector<Byte> data(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) data[std::size_t(i)] = Byte(i * 13 + 1);
+    if (n >= 8) std::memcpy(data.data(), "\x10\x00\x00\x00PIC2", 8);  // a near miss
+    HostBlockValue v = ReadPictureValue(data.data(), n);
+    ASSERT_NE(v.block, nullptr);
+    ASSERT_EQ(v.size, n);
+    ASSERT_EQ(tb::GetHandleSize(v.block), n);
+    EXPECT_EQ(std::memcmp(*v.block, data.data(), std::size_t(n)), 0);
+    tb::DisposeHandle(v.block);
+  }
 }
 
 TEST(PictureHeader, LimitIs32752Bytes) {
