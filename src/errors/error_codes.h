@@ -67,6 +67,7 @@ enum ErrorCode : std::int32_t {
   kErrConnectValueTooLong = 1047,  // user, password, source over 79; timeout over 7
   kErrMissingEntry = 1048,         // followed by the ODBC function's name
   kErrNotAvailable = 1049,         // the command is not in this version
+  kErrTooManyFieldTables = 1050,   // field targets of more than 20 tables in one fetch
 };
 
 // Item of the error text list for a plug-in error code.

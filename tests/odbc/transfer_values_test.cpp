@@ -120,6 +120,46 @@ TEST_P(ColumnValues, BinaryValuesWithoutAHeaderArriveWhole) {
   EXPECT_TRUE(errors().empty()) << Errors();
 }
 
+// At most 20 distinct tables take fields in one fetch: a 21st is refused with
+// an error naming the limit before anything is fetched or created.
+TEST_P(ColumnValues, TwentyOneFieldTablesAreRefusedBeforeTheFetch) {
+  std::vector<int> tables;
+  for (int i = 1; i <= 21; ++i)
+    tables.push_back(host().CreateTable("F" + std::to_string(i), {{"N", quill::kLongInt}}));
+  host().DefineArray("aN", quill::kLongIntArray);
+  const auto selectWith = [&](int fieldTables) {
+    std::string sql = "SELECT 0";
+    std::vector<std::string> names = {"aN"};
+    for (int i = 1; i <= fieldTables; ++i) {
+      sql += ", " + std::to_string(i);
+      names.push_back("[F" + std::to_string(i) + "]N");
+    }
+    return SelectInto(cnx(), sql, -1, names);
+  };
+
+  EXPECT_EQ(selectWith(21), -1);
+  ASSERT_TRUE(HasError(1050)) << Errors();
+  for (const ReportedError& e : errors()) {
+    if (e.code == 1050) {
+      EXPECT_NE(e.message.find("20"), std::string::npos) << e.message;
+    }
+  }
+  for (int t : tables) EXPECT_EQ(host().RecordCount(t), 0) << host().TableName(t);
+  EXPECT_EQ(host().ArraySize("aN"), 0);
+
+  // Twenty tables are within the limit: one record each.
+  ClearErrors();
+  EXPECT_EQ(selectWith(20), 21) << Errors();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(host().Selection(tables[std::size_t(i)]).size(), 1u) << i;
+    EXPECT_EQ(host().RecordField(tables[std::size_t(i)], host().Selection(tables[std::size_t(i)])[0], 1)
+                  .integer,
+              i + 1);
+  }
+  EXPECT_EQ(host().ArraySize("aN"), 1);
+  EXPECT_TRUE(errors().empty()) << Errors();
+}
+
 INSTANTIATE_TEST_SUITE_P(AllDrivers, ColumnValues, quilltest::AllDrivers(),
                          quilltest::DriverParamName);
 
