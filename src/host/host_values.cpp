@@ -207,7 +207,7 @@ std::int16_t ArrayElementSize(const VariableRecord& record) {
   }
 }
 
-ErrorCode AppendArrayElement(const Byte* name, void* value) {
+ErrorCode AppendArrayElement(const Byte* name, void* value, std::int16_t expectedKind) {
   HostBlock b = NewHostBlock();
   CopyCounted(name, b.name);
   VariableRecord r;
@@ -217,6 +217,7 @@ ErrorCode AppendArrayElement(const Byte* name, void* value) {
   if (b.error != 0 || !IsArrayKind(r.kind) || r.v.array.data == nullptr) {
     return kErrNoArrayData;
   }
+  if (expectedKind >= 0 && r.kind != expectedKind) return kErrNoExchange;
   const bool boolean = r.kind == kBooleanArray;
   const int s = ArrayElementSize(r);
   if (!boolean && s == 0 && r.kind != kStringArray) {

@@ -67,9 +67,10 @@ std::int16_t ArrayElementSize(const VariableRecord& record);
 // boundary); with 8-byte host reals the double is converted in place to the
 // host's form. Answers kNoError, or for the caller to report 1012 (no array
 // data block: no such variable, or not an array), 1013 (the block cannot grow)
-// or 1007 (an array kind without element transfer); nothing is written to the
-// variable then.
-ErrorCode AppendArrayElement(const Byte* name, void* value);
+// or 1007 (an array kind without element transfer, or not `expectedKind` when
+// one is given: the layout of `value` is that kind's); nothing is written to
+// the variable then.
+ErrorCode AppendArrayElement(const Byte* name, void* value, std::int16_t expectedKind = -1);
 
 // The value of a scalar variable or of one array element (0: the current
 // element) as an ODBC C value: reals and real elements a double, long integers

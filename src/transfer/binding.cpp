@@ -128,6 +128,12 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b) {
       ReportError(kErrNoTarget);
       return -1;
     }
+    if (record.kind != b.hostType) {
+      // Its kind changed since it was bound: the value read for the old kind
+      // would land in the new kind's slot.
+      ReportError(kErrNoExchange);
+      return -1;
+    }
     if (b.hostType == kString) {
       destination = record.v.string.value;
       room = record.v.string.maxLength + 1;
@@ -171,7 +177,8 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b) {
     block.int2 = b.hostField;
     HostCall(kHostSetField, &block);
   } else if (isArray) {
-    if (const ErrorCode e = AppendArrayElement(b.variableName, element); e != kNoError) {
+    if (const ErrorCode e = AppendArrayElement(b.variableName, element, b.hostType);
+        e != kNoError) {
       ReportError(e);
       return -1;
     }

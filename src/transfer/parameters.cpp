@@ -132,6 +132,13 @@ std::int32_t PutFieldValue(StatementHandleHolder* holder, ColumnBinding& b) {
 }
 
 std::int32_t PutVariableValue(StatementHandleHolder* holder, ColumnBinding& b) {
+  // The buffer and the way the value goes were chosen for the kind at binding:
+  // a variable that went away or changed its kind since is not sent.
+  const std::int16_t kind = GetVariableKind(b.variableName);
+  if (kind != b.hostType) {
+    ReportError(kind == kUndefined ? kErrNoTarget : kErrNoExchange);
+    return -1;
+  }
   Byte text[256];
   switch (KindTraitsOf(b.hostType).variableSend) {
     case VariableSend::kNumber:

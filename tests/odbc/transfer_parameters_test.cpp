@@ -266,6 +266,42 @@ TEST_P(ParameterKinds, PreparedSelectRunsOncePerKey) {
   }
 }
 
+// A variable whose kind changed after it was bound is refused when its value
+// is sent (error 1007, the execution answers -1), never sent as bytes of
+// another kind.
+TEST_P(ParameterKinds, VariablesWhoseKindChangedAreRefusedWhenSent) {
+  struct Case {
+    const char* label;
+    Value bound;
+    Value now;
+    std::int64_t native;
+  } cases[] = {
+      {"text now real", Value::Text("abc"), Value::Real(1.5), 0},
+      {"long now real, native", Value::Long(7), Value::Real(2.5), 1},
+      {"real now text, native", Value::Real(2.5), Value::Text("2.5"), 1},
+      {"date now long", Value::Date(1999, 1, 5), Value::Long(19990105), 0},
+      {"block now text", Value::Block("bytes", quill::kBlockVar), Value::Text("text"), 0},
+      {"long now gone", Value::Long(7), Value::Undefined(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearErrors();
+    const bool block = c.bound.kind == quill::kBlockVar;
+    PrepareInsert(block ? BinaryType() : "VARCHAR(40)");
+    host().SetVariable("vP", c.bound);
+    ASSERT_EQ(BindParam(1, "vP", c.native), 1) << Errors();
+    if (c.now.kind == quill::kUndefined) {
+      host().DeleteVariable("vP");
+    } else {
+      host().DeleteVariable("vP");
+      host().SetVariable("vP", c.now);
+    }
+    EXPECT_EQ(Execute(), -1);
+    EXPECT_TRUE(HasError(c.now.kind == quill::kUndefined ? 1020 : 1007)) << Errors();
+    EXPECT_EQ(RawText("SELECT COUNT(*) FROM qt_pk"), "0");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllDrivers, ParameterKinds, quilltest::AllDrivers(),
                          quilltest::DriverParamName);
 INSTANTIATE_TEST_SUITE_P(AllDrivers, BlockParameters, quilltest::AllDrivers(),

@@ -160,6 +160,56 @@ TEST_P(ColumnValues, TwentyOneFieldTablesAreRefusedBeforeTheFetch) {
   EXPECT_TRUE(errors().empty()) << Errors();
 }
 
+// A bound variable or array whose kind changed after binding is refused when
+// a row arrives (error 1007, the fetch answers -1) and keeps its value.
+TEST_P(ColumnValues, TargetsWhoseKindChangedAreRefusedAtTheFetch) {
+  DropTable("qt_cv");
+  Sql("CREATE TABLE qt_cv (k INTEGER, v VARCHAR(20))");
+  Sql("INSERT INTO qt_cv VALUES (1, 'one')");
+  struct Case {
+    const char* label;
+    const char* column;
+    std::function<void(hostsim::Host&)> bound;
+    std::function<void(hostsim::Host&)> now;
+    std::function<void(hostsim::Host&)> check;
+  } cases[] = {
+      {"text now real", "v", [](hostsim::Host& h) { h.SetVariable("vX", Value::Text("")); },
+       [](hostsim::Host& h) { h.SetVariable("vX", Value::Real(3.0)); },
+       [](hostsim::Host& h) { EXPECT_EQ(h.GetVariable("vX").number, 3.0); }},
+      {"long now text", "k", [](hostsim::Host& h) { h.SetVariable("vX", Value::Long(0)); },
+       [](hostsim::Host& h) { h.SetVariable("vX", Value::Text("keep")); },
+       [](hostsim::Host& h) { EXPECT_EQ(h.GetVariable("vX").bytes, "keep"); }},
+      {"long array now real array", "k",
+       [](hostsim::Host& h) { h.DefineArray("vX", quill::kLongIntArray); },
+       [](hostsim::Host& h) { h.DefineArray("vX", quill::kRealArray); },
+       [](hostsim::Host& h) { EXPECT_EQ(h.ArraySize("vX"), 0); }},
+      {"string array now text array", "v",
+       [](hostsim::Host& h) { h.DefineArray("vX", quill::kStringArray, 20); },
+       [](hostsim::Host& h) { h.DefineArray("vX", quill::kTextArray); },
+       [](hostsim::Host& h) { EXPECT_EQ(h.ArraySize("vX"), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearErrors();
+    host().DeleteVariable("vX");
+    c.bound(host());
+    const std::int32_t st = Statement();
+    ASSERT_EQ(CallValue("QL_ExecDirect",
+                        {std::int64_t(st), std::string("SELECT ") + c.column + " FROM qt_cv"}),
+              1)
+        << Errors();
+    ASSERT_EQ(CallValue("QL_BindColumn", {std::int64_t(st), std::int64_t(1), std::string("vX")}),
+              1)
+        << Errors();
+    host().DeleteVariable("vX");
+    c.now(host());
+    EXPECT_EQ(CallValue("QL_Fetch", {std::int64_t(st)}), -1);
+    EXPECT_TRUE(HasError(1007)) << Errors();
+    c.check(host());
+    Call("QL_FreeStatement", {std::int64_t(st)});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllDrivers, ColumnValues, quilltest::AllDrivers(),
                          quilltest::DriverParamName);
 

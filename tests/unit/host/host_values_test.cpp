@@ -210,6 +210,20 @@ TEST_F(HostValuesTest, ManyAppendsKeepExactSizesAndRarelyMove) {
   EXPECT_EQ(bools.elements[kAppends - 2].integer, (kAppends - 2) % 3 == 0 ? 1 : 0);
 }
 
+// With the kind the value was made for, an array of another kind is left
+// alone: 1007 and nothing appended.
+TEST_F(HostValuesTest, AppendRefusesAnArrayOfAnotherKind) {
+  host->DefineArray("aReal", quill::kRealArray);
+  Counted n("aReal");
+  std::int32_t v = 7;
+  EXPECT_EQ(AppendArrayElement(n.get(), &v, quill::kLongIntArray), kErrNoExchange);
+  EXPECT_EQ(host->GetArray("aReal").count(), 0);
+  double d = 2.5;
+  EXPECT_EQ(AppendArrayElement(n.get(), &d, quill::kRealArray), kNoError);
+  ASSERT_EQ(host->GetArray("aReal").count(), 1);
+  EXPECT_EQ(host->GetArray("aReal").elements[1].number, 2.5);
+}
+
 TEST_F(HostValuesTest, AppendKeepsTheCurrentElement) {
   ArrayValue a;
   a.kind = quill::kIntegerArray;
