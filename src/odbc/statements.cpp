@@ -275,6 +275,13 @@ std::int32_t DescribeParamCommand(StatementRecord* statement, std::int16_t numbe
 void ColumnAttributeCommand(StatementRecord* statement, std::int16_t column,
                             std::int16_t descriptorType, Byte* result) {
   CheckStatement(statement);
+  if (descriptorType < SQL_COLUMN_COUNT || descriptorType > SQL_COLUMN_LABEL) {
+    // A descriptor the plug-in cannot read an answer of: refused before the
+    // driver is asked, so no driver diagnostic stands in for the plug-in's.
+    SetEmpty(result);
+    ReportError(kErrNoDiagnostic);
+    return;
+  }
   Byte answer[256] = {0};
   SQLRETURN rc = OdbcColAttributes(statement->holder, static_cast<SQLUSMALLINT>(column),
                                    descriptorType, answer, 79);

@@ -94,7 +94,8 @@ std::int32_t DescribeColumnCommand(StatementRecord* statement, std::int16_t colu
 // Selector 65: SQL type out. 1 or -1.
 std::int32_t DescribeParamCommand(StatementRecord* statement, std::int16_t number,
                                   std::int16_t* sqlType);
-// Selector 19: the answer into `result` (counted), empty on failure.
+// Selector 19: the answer into `result` (counted), empty on failure. A
+// descriptor type outside 0..18 reports 1042 without asking the driver.
 void ColumnAttributeCommand(StatementRecord* statement, std::int16_t column,
                             std::int16_t descriptorType, Byte* result);
 // Selectors 9 and 10.
