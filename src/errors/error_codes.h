@@ -72,6 +72,7 @@ enum ErrorCode : std::int32_t {
   // Not 1035: its text gives the ranges of function and command numbers, which
   // would mislead about a parameter; this text names the parameters' own range.
   kErrBadParameterNumber = 1051,
+  kErrTooManyFieldTables = 1052,   // field targets of more than 20 tables in one fetch
 };
 
 // Item of the error text list for a plug-in error code.

@@ -207,7 +207,7 @@ std::int16_t ArrayElementSize(const VariableRecord& record) {
   }
 }
 
-ErrorCode AppendArrayElement(const Byte* name, void* value) {
+ErrorCode AppendArrayElement(const Byte* name, void* value, std::int16_t expectedKind) {
   HostBlock b = NewHostBlock();
   CopyCounted(name, b.name);
   VariableRecord r;
@@ -217,6 +217,7 @@ ErrorCode AppendArrayElement(const Byte* name, void* value) {
   if (b.error != 0 || !IsArrayKind(r.kind) || r.v.array.data == nullptr) {
     return kErrNoArrayData;
   }
+  if (expectedKind >= 0 && r.kind != expectedKind) return kErrNoExchange;
   const bool boolean = r.kind == kBooleanArray;
   const int s = ArrayElementSize(r);
   if (!boolean && s == 0 && r.kind != kStringArray) {
@@ -417,6 +418,13 @@ Handle GetFieldPicture(std::int16_t table, std::int16_t field) {
   return b.textBlock;
 }
 
+Handle GetFieldBlock(std::int16_t table, std::int16_t field) {
+  HostBlock b = BlockForField(table, field);
+  HostCall(kHostGetField, &b);
+  if (b.error != 0 || (b.answer1 != kPicture && b.answer1 != kRawBlock)) return nullptr;
+  return b.textBlock;
+}
+
 ErrorCode GetVariableBlock(const Byte* name, Handle* block, bool* copyFlag, std::int32_t* length,
                               std::int32_t element) {
   *block = nullptr;
@@ -439,6 +447,7 @@ ErrorCode GetVariableBlock(const Byte* name, Handle* block, bool* copyFlag, std:
       *length = e.length;
       break;
     }
+    case kPicture:
     case kBlockVar:
     case kRawBlock:
       *block = r.v.block.block;

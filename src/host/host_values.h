@@ -67,9 +67,10 @@ std::int16_t ArrayElementSize(const VariableRecord& record);
 // boundary); with 8-byte host reals the double is converted in place to the
 // host's form. Answers kNoError, or for the caller to report 1012 (no array
 // data block: no such variable, or not an array), 1013 (the block cannot grow)
-// or 1007 (an array kind without element transfer); nothing is written to the
-// variable then.
-ErrorCode AppendArrayElement(const Byte* name, void* value);
+// or 1007 (an array kind without element transfer, or not `expectedKind` when
+// one is given: the layout of `value` is that kind's); nothing is written to
+// the variable then.
+ErrorCode AppendArrayElement(const Byte* name, void* value, std::int16_t expectedKind = -1);
 
 // Takes back the last element of the named host array (one a row that could
 // not be completed appended): a text element's block is disposed, the count
@@ -98,10 +99,14 @@ bool ReadFieldValue(std::int16_t table, std::int16_t field, void* dst);
 Handle GetFieldText(std::int16_t table, std::int16_t field, std::uint16_t* length);
 // Command 17: the host's own picture block of a picture field, else nullptr.
 Handle GetFieldPicture(std::int16_t table, std::int16_t field);
+// Command 17: the host's own block of a picture or raw data block field (both
+// answer it in the picture slot), else nullptr.
+Handle GetFieldBlock(std::int16_t table, std::int16_t field);
 
-// A text variable, a text array element (0: the current element) or a block
-// variable (kinds 10 and 30) as the host's own block: *block and *length are
-// set and *copyFlag cleared (the caller must not release the block). Answers
+// A text variable, a text array element (0: the current element) or a
+// picture or block variable (kinds 3, 10 and 30) as the host's own block:
+// *block and *length are set and *copyFlag cleared (the caller must not
+// release the block). Answers
 // kNoError, or kErrNoTarget for the caller to report when the host reports an error, when a text array has
 // no such element, or for any other kind; then *copyFlag stays set, *length is
 // 0 and *block nullptr.

@@ -140,11 +140,20 @@ std::int32_t CommandSupportCommand(ConnectionRecord* connection, std::int16_t co
   std::int16_t functions[128];
   std::int32_t n = CommandRequirements(command, functions, 128);
   if (n < 0) return 0;
-  if (name != nullptr) tb::GetIndString(name, kCommandNameList, command);
+  if (name != nullptr) {
+    tb::GetIndString(name, kCommandNameList, command);
+    CutCommandName(name);
+  }
   bool all = true;
   for (std::int32_t i = 0; i < n && i < 128; ++i)
     if (!FunctionSupported(connection, functions[i])) all = false;
   return all ? 1 : 0;
+}
+
+void CutCommandName(Byte* item) {
+  std::int16_t at = FindChar('(', item);
+  if (at <= 0) at = FindChar(':', item);
+  if (at > 0) item[0] = Byte(at);
 }
 
 void FunctionSupportReport(ConnectionRecord* connection, std::int16_t command,

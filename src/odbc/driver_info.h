@@ -18,9 +18,16 @@ void GetInfoCommand(ConnectionRecord* connection, std::int16_t type, Byte* name,
 // a number the driver manager refuses, not reported); `name` receives the
 // function name.
 std::int32_t GetFunctionCommand(ConnectionRecord* connection, std::int16_t function, Byte* name);
-// Selector 78: 1 when every ODBC function the command needs is supported.
+// Selector 78: 1 when every ODBC function the command needs is supported;
+// `name` receives the command's name (CutCommandName of its list item).
 std::int32_t CommandSupportCommand(ConnectionRecord* connection, std::int16_t command,
                                    Byte* name);
+
+// The name part of an item of the command-name list 11760 ("QL_Fetch(L):L"
+// gives "QL_Fetch"), as the trace shows it: the item is cut before its first
+// "(" when that is not its first byte, otherwise before its first ":" on the
+// same condition; an item with neither stays whole.
+void CutCommandName(Byte* item);
 
 // Where the support report goes (the trace, installed by the command table).
 struct SupportReportSink {

@@ -176,6 +176,11 @@ std::int32_t ExecuteStatement(StatementRecord* statement, Handle text, std::int3
       return -1;
     }
     CheckStatement(statement);
+    // The cursor of an earlier execution may still be open (its rows read or
+    // not): closing it keeps the prepared statement and its bindings, and
+    // psqlODBC refuses to execute over an open cursor (S1010). With no
+    // cursor open the close does nothing.
+    OdbcFreeStmt(statement->holder, SQL_CLOSE);
     rc = OdbcExecute(statement->holder);
     if (rc == SQL_NEED_DATA) return SendDataAtExecution(statement, StatementPhase::kPrepared, sender);
     if (!OdbcSucceeded(rc)) {
@@ -271,6 +276,13 @@ std::int32_t DescribeParamCommand(StatementRecord* statement, std::int16_t numbe
 void ColumnAttributeCommand(StatementRecord* statement, std::int16_t column,
                             std::int16_t descriptorType, Byte* result) {
   CheckStatement(statement);
+  if (descriptorType < SQL_COLUMN_COUNT || descriptorType > SQL_COLUMN_LABEL) {
+    // A descriptor the plug-in cannot read an answer of: refused before the
+    // driver is asked, so no driver diagnostic stands in for the plug-in's.
+    SetEmpty(result);
+    ReportError(kErrNoDiagnostic);
+    return;
+  }
   Byte answer[256] = {0};
   SQLRETURN rc = OdbcColAttributes(statement->holder, static_cast<SQLUSMALLINT>(column),
                                    descriptorType, answer, 79);

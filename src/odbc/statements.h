@@ -76,7 +76,8 @@ enum ExecuteMode : std::int32_t { kExecuteDirect = 1, kExecutePrepared = 2 };
 // after the sender reported its failure.
 using ParameterSender = std::int32_t (*)(StatementRecord* statement, void* token);
 // Mode 1 executes `length` bytes of `text` directly (0 reports 1001), mode 2
-// the prepared statement (text ignored). Parameter values are asked of
+// the prepared statement (text ignored) after closing the cursor of its
+// previous execution. Parameter values are asked of
 // `sender` (none: a statement without parameters). 1 or -1.
 std::int32_t ExecuteStatement(StatementRecord* statement, Handle text, std::int32_t length,
                               std::int32_t mode, ParameterSender sender);
@@ -93,7 +94,8 @@ std::int32_t DescribeColumnCommand(StatementRecord* statement, std::int16_t colu
 // Selector 65: SQL type out. 1 or -1.
 std::int32_t DescribeParamCommand(StatementRecord* statement, std::int16_t number,
                                   std::int16_t* sqlType);
-// Selector 19: the answer into `result` (counted), empty on failure.
+// Selector 19: the answer into `result` (counted), empty on failure. A
+// descriptor type outside 0..18 reports 1042 without asking the driver.
 void ColumnAttributeCommand(StatementRecord* statement, std::int16_t column,
                             std::int16_t descriptorType, Byte* result);
 // Selectors 9 and 10.

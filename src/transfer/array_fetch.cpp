@@ -29,20 +29,21 @@ struct FieldTables {
   void* setReference[kMaxFieldTables];
   int count = 0;
 
-  void Collect(Handle list) {
+  // False when the fields belong to more than kMaxFieldTables tables.
+  bool Collect(Handle list) {
     const std::int16_t n = BindingCount(list);
     for (std::int16_t i = 0; i < n; ++i) {
       const ColumnBinding* b = BindingAt(list, i);
       if (b->bindingKind != kResultColumn || b->hostTable == 0) continue;
       bool seen = false;
       for (int k = 0; k < count; ++k) seen = seen || table[k] == b->hostTable;
-      // Beyond 20 tables the fields are assigned to the current record only.
-      if (!seen && count < kMaxFieldTables) {
-        table[count] = b->hostTable;
-        setReference[count] = nullptr;
-        ++count;
-      }
+      if (seen) continue;
+      if (count == kMaxFieldTables) return false;
+      table[count] = b->hostTable;
+      setReference[count] = nullptr;
+      ++count;
     }
+    return true;
   }
 };
 
@@ -51,7 +52,11 @@ struct FieldTables {
 std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
                        std::int32_t status) {
   FieldTables tables;
-  tables.Collect(st->bindingList);
+  if (!tables.Collect(st->bindingList)) {
+    // The fields of a 21st table would get no records: refused before any row.
+    ReportError(kErrTooManyFieldTables);
+    return -1;
+  }
   for (int k = 0; k < tables.count; ++k) CreateNamedSet(tables.table[k]);
 
   const bool notifyHost = HostInfo().hostVersion >= kHostVersionRowNotice;

@@ -60,6 +60,49 @@ void ReportFailure(const ColumnFailure& failure, StatementHandleHolder* holder) 
   } else {
     ReportOdbcFailure(failure.odbc, SQL_NULL_HDBC, holder);
   }
+// The rest of a binary value longer than the binding's buffer, whose first
+// bytes fill the buffer: further SQLGetData calls read it to its end, so that
+// a picture or block gets every byte. `total` is the length the driver gave
+// (or SQL_NO_TOTAL). The whole value in a new handle of *size bytes; nullptr
+// when no memory is left, or with *failure set to the driver's failed result
+// (neither reported: the caller reports once the row is taken back).
+Handle ReadWholeBinary(StatementHandleHolder* holder, const ColumnBinding& b, SQLLEN total,
+                       std::int32_t* size, SQLRETURN* failure) {
+  *size = 0;
+  *failure = SQL_SUCCESS;
+  const tb::Size first = b.bufferLength;
+  tb::Size room = total > first && total <= tb::kMaxBlockSize ? tb::Size(total) : 2 * first;
+  tb::OwnedHandle whole(tb::NewHandle(room));
+  if (!whole) return nullptr;
+  std::memcpy(*whole.get(), b.valueBuffer, std::size_t(first));
+  tb::Size got = first;
+  for (;;) {
+    if (got == room) {
+      const tb::Size grown = room > tb::kMaxBlockSize / 2 ? tb::kMaxBlockSize : room * 2;
+      if (grown == room) break;
+      tb::SetHandleSize(whole.get(), grown);
+      if (tb::MemError() != tb::noErr) return nullptr;
+      room = grown;
+    }
+    SQLLEN part = 0;
+    SQLRETURN rc;
+    {
+      tb::HandleLock lock(whole.get());
+      rc = OdbcGetData(holder, SQLUSMALLINT(b.number), kCBinary, *whole.get() + got,
+                       SQLLEN(room - got), &part);
+    }
+    if (!OdbcSucceeded(rc)) {
+      *failure = rc;
+      return nullptr;
+    }
+    // Nothing more (the end of the data comes as success with information).
+    if (part == 0) break;
+    got += part == SQL_NO_TOTAL || part > room - got ? room - got : tb::Size(part);
+    if (rc == SQL_SUCCESS) break;
+  }
+  tb::SetHandleSize(whole.get(), got);
+  *size = std::int32_t(got);
+  return whole.release();
 }
 
 // Reads one column with SQLGetData and assigns it to the binding's host object.
@@ -106,6 +149,12 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
       failure->code = kErrNoTarget;
       return -1;
     }
+    if (record.kind != b.hostType) {
+      // Its kind changed since it was bound: the value read for the old kind
+      // would land in the new kind's slot.
+      failure->code = kErrNoExchange;
+      return -1;
+    }
     if (b.hostType == kString) {
       destination = record.v.string.value;
       room = record.v.string.maxLength + 1;
@@ -124,8 +173,27 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
   }
   const std::int32_t length32 =
       length > 0x7FFFFFFF ? 0x7FFFFFFF : std::int32_t(length < -4 ? -4 : length);
-  const ErrorCode converted = ConvertToHost(b.cType, b.valueBuffer, length32, b.bufferLength,
-                                            b.hostType, destination, room);
+  ErrorCode converted = kNoError;
+  if (rc == SQL_SUCCESS_WITH_INFO && b.cType == kCBinary && IsBinaryBlockKind(b.hostType) &&
+      (length == SQL_NO_TOTAL || length > b.bufferLength)) {
+    // A picture or block longer than the buffer: converted from the whole value.
+    std::int32_t size = 0;
+    SQLRETURN readFailure = SQL_SUCCESS;
+    tb::OwnedHandle whole(ReadWholeBinary(holder, b, length, &size, &readFailure));
+    if (readFailure != SQL_SUCCESS) {
+      failure->odbc = readFailure;
+      return -1;
+    }
+    if (!whole) {
+      failure->code = kErrNoMemory;
+      return -1;
+    }
+    tb::HandleLock lock(whole.get());
+    converted = ConvertToHost(kCBinary, *whole.get(), size, size, b.hostType, destination, room);
+  } else {
+    converted = ConvertToHost(b.cType, b.valueBuffer, length32, b.bufferLength, b.hostType,
+                              destination, room);
+  }
   if (converted == kErrNoMemory) {
     failure->code = converted;
     return -1;
@@ -142,7 +210,8 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
     block.int2 = b.hostField;
     HostCall(kHostSetField, &block);
   } else if (isArray) {
-    if (const ErrorCode e = AppendArrayElement(b.variableName, element); e != kNoError) {
+    if (const ErrorCode e = AppendArrayElement(b.variableName, element, b.hostType);
+        e != kNoError) {
       // The element's new text block never reached the host.
       if (traits.family == KindFamily::kTextBlock) {
         HostTextValue text;

@@ -32,7 +32,7 @@ SQLLEN* InputLengthCell(ColumnBinding& b) {
 std::int32_t BlockBytesToSend(ColumnBinding& b) {
   std::int32_t length = 0;
   if (b.hostTable != 0) {
-    Handle block = GetFieldPicture(b.hostTable, b.hostField);
+    Handle block = GetFieldBlock(b.hostTable, b.hostField);
     if (!block) return -1;
     length = std::int32_t(tb::GetHandleSize(block));
   } else {
@@ -80,6 +80,15 @@ std::int32_t PutNative(StatementHandleHolder* holder, ColumnBinding& b, bool dat
     case kCShort: size = 2; break;
     case kCDouble: size = 8; break;
     case kCTimestamp: size = SQLLEN(sizeof(SQL_TIMESTAMP_STRUCT)); break;
+    case kCTime: {
+      // The host gives a time as a timestamp with a zero date: its time part.
+      SQL_TIMESTAMP_STRUCT ts;
+      std::memcpy(&ts, b.valueBuffer, sizeof ts);
+      const SQL_TIME_STRUCT time{ts.hour, ts.minute, ts.second};
+      std::memcpy(b.valueBuffer, &time, sizeof time);
+      size = SQLLEN(sizeof time);
+      break;
+    }
     default: break;
   }
   return PutData(holder, b.valueBuffer, size);
@@ -95,6 +104,15 @@ std::int32_t PutFieldValue(StatementHandleHolder* holder, ColumnBinding& b) {
         if (!ReadFieldValue(b.hostTable, b.hostField, b.valueBuffer)) return PutNull(holder, b);
         return PutNative(holder, b, slot == FieldSlot::kDate);
       }
+      if (slot == FieldSlot::kDate) {
+        // Year-month-day, as date variables go: the one form every driver
+        // takes for a DATE parameter (the empty date gives the empty text).
+        SQL_TIMESTAMP_STRUCT ts{};
+        text[0] = 0;
+        if (ReadFieldValue(b.hostTable, b.hostField, &ts))
+          DateAsSqlText(HostDate{std::int16_t(ts.day), std::int16_t(ts.month), ts.year}, text);
+        return PutText(holder, b, text);
+      }
       FieldValueAsText(b.hostTable, b.hostField, text);
       return PutText(holder, b, text);
     case FieldSlot::kText: {
@@ -103,7 +121,7 @@ std::int32_t PutFieldValue(StatementHandleHolder* holder, ColumnBinding& b) {
       return PutBlock(holder, b, block, length);
     }
     case FieldSlot::kPicture: {
-      Handle block = GetFieldPicture(b.hostTable, b.hostField);
+      Handle block = GetFieldBlock(b.hostTable, b.hostField);
       return PutBlock(holder, b, block, block ? std::int32_t(tb::GetHandleSize(block)) : 0);
     }
     case FieldSlot::kNone: case FieldSlot::kAlpha: case FieldSlot::kBoolean:
@@ -114,6 +132,13 @@ std::int32_t PutFieldValue(StatementHandleHolder* holder, ColumnBinding& b) {
 }
 
 std::int32_t PutVariableValue(StatementHandleHolder* holder, ColumnBinding& b) {
+  // The buffer and the way the value goes were chosen for the kind at binding:
+  // a variable that went away or changed its kind since is not sent.
+  const std::int16_t kind = GetVariableKind(b.variableName);
+  if (kind != b.hostType) {
+    ReportError(kind == kUndefined ? kErrNoTarget : kErrNoExchange);
+    return -1;
+  }
   Byte text[256];
   switch (KindTraitsOf(b.hostType).variableSend) {
     case VariableSend::kNumber:

@@ -229,10 +229,21 @@ void WritePictureHeader(Byte* header, std::int32_t size) {
 HostBlockValue ReadPictureValue(const Byte* data, std::int32_t received, ErrorCode* error) {
   HostBlockValue none{0, nullptr};
   if (error) *error = kNoError;
-  if (received < kPictureHeaderSize) return none;
-  std::uint32_t signature;
-  std::memcpy(&signature, data + 4, 4);
+  if (received <= 0) return none;
+  std::uint32_t signature = 0;
+  if (received >= kPictureHeaderSize) std::memcpy(&signature, data + 4, 4);
   const bool native = signature == kPictureSignature;
+  if (!native && signature != __builtin_bswap32(kPictureSignature)) {
+    // No picture header in either byte order (a value another application
+    // wrote, or one shorter than a header): the whole value is the data.
+    Handle block = tb::NewHandle(received);
+    if (!block) {
+      if (error) *error = kErrNoMemory;
+      return none;
+    }
+    std::memcpy(*block, data, std::size_t(received));
+    return HostBlockValue{received, block};
+  }
   std::int32_t size;
   if (native) {
     std::memcpy(&size, data, 4);

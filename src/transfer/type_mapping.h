@@ -167,9 +167,11 @@ std::int32_t ConvertToBuffer(std::int16_t kind, const Byte* source, std::int32_t
 void WritePictureHeader(Byte* header, std::int32_t size);
 // Reads a block value from `received` bytes of a binary column. A header in the
 // opposite byte order is recognised by its signature; the picture's first five
-// 16-bit words are then swapped. Gives no block when the value is shorter than
-// its header or no memory is left; *error (when given) tells them apart:
-// kNoError, or kErrNoMemory for the caller to report.
+// 16-bit words are then swapped. A value whose signature matches neither byte
+// order (or that is shorter than a header) has no header: all its bytes are the
+// data. Gives no block for an empty value or when no memory is left; *error
+// (when given) tells them apart: kNoError, or kErrNoMemory for the caller to
+// report.
 HostBlockValue ReadPictureValue(const Byte* data, std::int32_t received,
                                 ErrorCode* error = nullptr);
 

@@ -167,7 +167,7 @@ constexpr std::array<KindTraits, kKindCodes> MakeKindTraits() {
   constexpr InputTypes kBlockInput{kCBinary, kCBinary, kLongTextBuffer};
   constexpr ParameterType kBlockParameter{kSqlLongVarBinary, kLongTextBuffer};
   constexpr OutputTypes kBlockOutput{kBytes, kChars11, kChars11, kTimestampChars, kNumericChars};
-  t[kPicture] = {F::kBinaryBlock, false, true, N::kNoBlock, S::kPicture, V::kAsText, true,
+  t[kPicture] = {F::kBinaryBlock, false, true, N::kNoBlock, S::kPicture, V::kBlock, true,
                  kBlockInput, kBlockParameter, kBlockOutput};
   t[kBlockVar] = {F::kBinaryBlock, false, true, N::kNoBlock, S::kNone, V::kBlock, true,
                   kBlockInput, kBlockParameter, kBlockOutput};
@@ -176,7 +176,7 @@ constexpr std::array<KindTraits, kKindCodes> MakeKindTraits() {
   t[kRawBlock] = {F::kBinaryBlock, false, true, N::kNoBlock, S::kPicture, V::kBlock, true,
                   kBlockInput, kBlockParameter, kBlockOutput};
 
-  // Dates and times: timestamps as parameters.
+  // Dates: timestamps as parameters.
   constexpr InputTypes kDateInput{kCChar, kCTimestamp, 10};
   constexpr ParameterType kTimestampParameter{kSqlTimestamp, 16};
   constexpr OutputTypes kDateOutput{kChars256, kDateStruct, kChars11, kTimestampStruct,
@@ -185,8 +185,11 @@ constexpr std::array<KindTraits, kKindCodes> MakeKindTraits() {
               kTimestampParameter, kDateOutput};
   t[kDateArray] = {F::kDate, true, true, N::kEmptyDate, S::kNone, V::kDate, true, kDateInput,
                    kTimestampParameter, kDateOutput};
-  t[kTime] = {F::kTime, false, true, N::kZero32, S::kLong, V::kNumber, true, kDateInput,
-              kTimestampParameter,
+  // A time natively: a time structure, TIME(8) (hh:mm:ss, seconds kept).
+  constexpr InputTypes kTimeInput{kCChar, kCTime, 10};
+  constexpr ParameterType kTimeParameter{kSqlTime, 8};
+  t[kTime] = {F::kTime, false, true, N::kZero32, S::kLong, V::kNumber, true, kTimeInput,
+              kTimeParameter,
               {kChars256, kChars11, kTimeStruct, kTimestampStruct, kNumericChars}};
 
   // Booleans: sent as text, described as BIT.

@@ -248,9 +248,11 @@ TEST_P(Info, CommandSupportFromRequirements) {
       all = all && raw == SQL_TRUE;
     }
     EXPECT_EQ(got, all ? 1 : 0) << cmd;
+    // The command's name alone, without its argument and result kinds.
     tb::Byte item[256];
     tb::GetIndString(item, 11760, std::int16_t(cmd));
-    EXPECT_EQ(OutName(), std::string(reinterpret_cast<char*>(item + 1), item[0])) << cmd;
+    const std::string entry(reinterpret_cast<char*>(item + 1), item[0]);
+    EXPECT_EQ(OutName(), entry.substr(0, entry.find_first_of("(:"))) << cmd;
   }
   EXPECT_GT(listed, 40);
   EXPECT_TRUE(s().errors.empty()) << s().ErrorSummary();
@@ -264,6 +266,21 @@ TEST_P(Info, CommandSupportFromRequirements) {
   EXPECT_EQ(s().Int("QL_CommandSupport", {std::int64_t(10000), std::int64_t(15), std::string("vName")}),
             kUnwritten);
   EXPECT_EQ(s().ErrorCodes(), std::vector<std::int32_t>{1014});
+}
+
+TEST_P(Info, CommandSupportGivesTheCommandNameAlone) {
+  struct Case {
+    std::int64_t command;
+    const char* name;
+  } cases[] = {{2, "QL_Connect"}, {4, "QL_SelectIntoArrays"}, {15, "QL_Fetch"},
+               {64, "QL_BindParameter"}, {68, "QL_LoadOdbc"}, {78, "QL_CommandSupport"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    s().host().SetVariable("vName", hostsim::Value::Text(""));
+    s().Int("QL_CommandSupport", {cnx, c.command, std::string("vName")});
+    EXPECT_EQ(OutName(), c.name);
+  }
+  EXPECT_TRUE(s().errors.empty()) << s().ErrorSummary();
 }
 
 TEST_P(Info, FunctionSupportReportChecksItsRange) {

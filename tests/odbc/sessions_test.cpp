@@ -223,6 +223,30 @@ TEST_P(Sessions, MoreResultsAndCancel) {
   EXPECT_TRUE(s().errors.empty()) << s().ErrorSummary();
 }
 
+// Descriptor types the plug-in does not know are refused before the driver
+// sees them: error 1042 (kind 200, no SQLSTATE) and the empty answer.
+TEST_P(Sessions, UnknownColumnAttributeTypesNeverReachTheDriver) {
+  std::int32_t cnx = Connect();
+  std::int32_t st = s().Exec(cnx, "SELECT 1");
+  ASSERT_GT(st, 1000) << s().ErrorSummary();
+  for (std::int64_t type : {19, 20, 99, 1000, 1211, 32767, -1, -32768}) {
+    SCOPED_TRACE(type);
+    s().errors.clear();
+    EXPECT_EQ(s().Str("QL_ColumnAttribute", {st, std::int64_t(1), type}), "");
+    ASSERT_EQ(s().ErrorCodes(), std::vector<std::int32_t>{1042}) << s().ErrorSummary();
+    EXPECT_EQ(s().errors[0].kind, 200);
+    EXPECT_EQ(s().errors[0].sqlState, "");
+    EXPECT_EQ(s().errors[0].message, ErrorText(1042));
+  }
+  // The known ones still ask the driver.
+  s().errors.clear();
+  EXPECT_EQ(s().Str("QL_ColumnAttribute", {st, std::int64_t(1), std::int64_t(SQL_COLUMN_COUNT)}),
+            "1");
+  EXPECT_NE(s().Str("QL_ColumnAttribute", {st, std::int64_t(1), std::int64_t(SQL_COLUMN_LABEL)}),
+            "");
+  EXPECT_TRUE(s().errors.empty()) << s().ErrorSummary();
+}
+
 TEST_P(Sessions, StatementOptions) {
   std::int32_t cnx = Connect();
   std::int32_t st = s().Int("QL_AllocStatement", {cnx});

@@ -264,7 +264,7 @@ TEST_P(Parameters, FieldsOfTheCurrentRecord) {
   } cases[] = {{"[P]Alpha", "VARCHAR(40)", "alpha", "alpha"},
                {"[P]Real", "DOUBLE", "3.25", "3.25"},
                {"[P]Text", "VARCHAR(40)", "field text", "field text"},
-               {"[P]Date", "VARCHAR(40)", "1/5/1999", nullptr},  // DateOrder MDY with "/"
+               {"[P]Date", "VARCHAR(40)", "1999-01-05", nullptr},  // the ODBC form
                {"[P]Date", "DATE", nullptr, "1999-01-05"},
                {"[P]Bool", "INTEGER", "1", "1"},
                {"[P]Int", "INTEGER", "-12", "-12"},

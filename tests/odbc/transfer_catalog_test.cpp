@@ -109,6 +109,25 @@ TEST_P(Catalog, ColumnsTakeTheirColumnsInTheCommandsOrder) {
   EXPECT_TRUE(errors().empty()) << Errors();
 }
 
+// The catalog commands pass no schema (NULL), never the user's name: the
+// table list has the tables of every schema.
+TEST_P(Catalog, CatalogCommandsSeeTablesOfEverySchema) {
+  if (!IsPostgres()) GTEST_SKIP() << "a schema of another name is made on PostgreSQL only";
+  db().exec("DROP TABLE qt_elsewhere.qt_far");
+  db().exec("DROP SCHEMA qt_elsewhere");
+  Sql("CREATE SCHEMA qt_elsewhere");
+  Sql("CREATE TABLE qt_elsewhere.qt_far (far_id INTEGER PRIMARY KEY)");
+  Run("QL_Tables", {}, 4);
+  bool found = false;
+  const std::vector<std::string> schemas = Strings("c2"), tables = Strings("c3");
+  for (std::size_t i = 0; i < tables.size() && i < schemas.size(); ++i)
+    found = found || (tables[i] == "qt_far" && schemas[i] == "qt_elsewhere");
+  EXPECT_TRUE(found) << Joined("c2") << Joined("c3");
+  EXPECT_TRUE(errors().empty()) << Errors();
+  Sql("DROP TABLE qt_elsewhere.qt_far");
+  Sql("DROP SCHEMA qt_elsewhere");
+}
+
 TEST_P(Catalog, ColumnsSkipNonArraysSilentlyOnlyForTheDataType) {
   host().SetVariable("vNotArray", Value::Long(0));
   std::vector<Arg> args = {std::int64_t(st_), std::string("qt_cat"), std::string("vNotArray")};

@@ -268,8 +268,8 @@ TEST_P(ColumnTypes, BinaryColumnsIntoBlocksTextsAndNulls) {
   EXPECT_EQ(intoField(nullSql, quill::kLongInt).integer, 0);
   EXPECT_EQ(intoField(nullSql, quill::kTime).integer, 0);
   EXPECT_EQ(IntoArray(nullSql, quill::kTextArray).bytes, "");
-  // Bytes without the picture header give no picture.
-  EXPECT_EQ(IntoVariable(rawSql, Value::Block("old", quill::kBlockVar)).bytes, "");
+  // Bytes without the picture header are the value whole.
+  EXPECT_EQ(IntoVariable(rawSql, Value::Block("old", quill::kBlockVar)).bytes, "\x0A\x0B\x0C");
   // Into a text target a binary column comes as the driver's characters.
   EXPECT_EQ(IntoArray(rawSql, quill::kTextArray).bytes, RawText(rawSql));
   EXPECT_TRUE(errors().empty()) << Errors();
@@ -315,13 +315,13 @@ TEST_P(ColumnTypes, LongTextIsCutToTheRoomOfTheTarget) {
   EXPECT_EQ(IntoArray(Select("c_text"), quill::kStringArray, 255).bytes, big.substr(0, 255));
 }
 
-TEST_P(ColumnTypes, DatesAsTextFollowTheDateOrder) {
-  // Parameters sent as text use the text forms; a date field follows DateOrder.
+TEST_P(ColumnTypes, DateFieldsAsTextKeepTheOdbcFormInEveryDateOrder) {
+  // A date field sent as text goes as year-month-day whatever the DateOrder.
   struct Case {
     const char* order;
     const char* text;
-  } cases[] = {{"MDY", "12/31/1999"}, {"DMY", "31/12/1999"}, {"YMD", "1999/12/31"},
-               {"YDM", "1999/31/12"}, {"MYD", "12/1999/31"}, {"DYM", "31/1999/12"}};
+  } cases[] = {{"MDY", "1999-12-31"}, {"DMY", "1999-12-31"}, {"YMD", "1999-12-31"},
+               {"YDM", "1999-12-31"}, {"MYD", "1999-12-31"}, {"DYM", "1999-12-31"}};
   DropTable("qt_dates");
   Sql("CREATE TABLE qt_dates (k INTEGER, v VARCHAR(40))");
   const int t = host().CreateTable("Dates", {{"D", quill::kDate}});

@@ -210,6 +210,20 @@ TEST_F(HostValuesTest, ManyAppendsKeepExactSizesAndRarelyMove) {
   EXPECT_EQ(bools.elements[kAppends - 2].integer, (kAppends - 2) % 3 == 0 ? 1 : 0);
 }
 
+// With the kind the value was made for, an array of another kind is left
+// alone: 1007 and nothing appended.
+TEST_F(HostValuesTest, AppendRefusesAnArrayOfAnotherKind) {
+  host->DefineArray("aReal", quill::kRealArray);
+  Counted n("aReal");
+  std::int32_t v = 7;
+  EXPECT_EQ(AppendArrayElement(n.get(), &v, quill::kLongIntArray), kErrNoExchange);
+  EXPECT_EQ(host->GetArray("aReal").count(), 0);
+  double d = 2.5;
+  EXPECT_EQ(AppendArrayElement(n.get(), &d, quill::kRealArray), kNoError);
+  ASSERT_EQ(host->GetArray("aReal").count(), 1);
+  EXPECT_EQ(host->GetArray("aReal").elements[1].number, 2.5);
+}
+
 TEST_F(HostValuesTest, AppendKeepsTheCurrentElement) {
   ArrayValue a;
   a.kind = quill::kIntegerArray;
@@ -583,6 +597,16 @@ TEST_F(HostValuesTest, VariableBlocksAreTheHostsOwn) {
   EXPECT_EQ(length, 3);
   EXPECT_FALSE(copy);
 
+  // A picture variable holds its picture as a block too.
+  host->SetVariable("vPic", Value::Picture("\x0A\x0B\x0C\x0D"));
+  Counted pic("vPic");
+  block = nullptr;
+  copy = true;
+  ASSERT_EQ(GetVariableBlock(pic.get(), &block, &copy, &length, 0), 0);
+  EXPECT_EQ(length, 4);
+  EXPECT_FALSE(copy);
+  EXPECT_EQ(block, host->FindSlot("vPic")->rec().v.block.block);
+
   ASSERT_EQ(GetVariableBlock(array.get(), &block, &copy, &length, 0), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(*block), static_cast<std::size_t>(length)), "second");
   ASSERT_EQ(GetVariableBlock(array.get(), &block, &copy, &length, 1), 0);
@@ -735,6 +759,22 @@ TEST_F(HostValuesTest, ReadFieldValuesByKind) {
   ASSERT_NE(pict, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(*pict), 8), "PICTDATA");
   EXPECT_EQ(GetFieldPicture(emp, 5), nullptr);
+  EXPECT_EQ(GetFieldBlock(emp, 6), pict);
+  EXPECT_EQ(GetFieldBlock(emp, 5), nullptr);
+}
+
+// A raw data block field gives its block in the picture slot of command 17,
+// as a picture field does.
+TEST_F(HostValuesTest, RawDataFieldsGiveTheirBlock) {
+  const int t = host->CreateTable("Raw", {{"Blob", quill::kRawBlock}, {"N", quill::kLongInt}});
+  ASSERT_TRUE(host->CreateRecord(t));
+  host->SetField(t, 1, Value::Block(std::string("\x00\x01\x02\xFF", 4)));
+  Handle block = GetFieldBlock(std::int16_t(t), 1);
+  ASSERT_NE(block, nullptr);
+  ASSERT_EQ(tb::GetHandleSize(block), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(*block), 4), std::string("\x00\x01\x02\xFF", 4));
+  EXPECT_EQ(GetFieldPicture(std::int16_t(t), 1), nullptr);  // pictures only
+  EXPECT_EQ(GetFieldBlock(std::int16_t(t), 2), nullptr);
 }
 
 TEST_F(HostValuesTest, CreateAndSaveRecordAnswerFalseOnHostError) {

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InputCase{kPicture, kCBinary, kCBinary, 32761},
                       InputCase{kBlockVar, kCBinary, kCBinary, 32761},
                       InputCase{kRawBlock, kCBinary, kCBinary, 32761},
-                      InputCase{kDate, kCTimestamp, kCChar, 10}, InputCase{kTime, kCTimestamp, kCChar, 10},
+                      InputCase{kDate, kCTimestamp, kCChar, 10}, InputCase{kTime, kCTime, kCChar, 10},
                       InputCase{kDateArray, kCTimestamp, kCChar, 10},
                       InputCase{kInteger, kCShort, kCChar, 2}, InputCase{kIntegerArray, kCShort, kCChar, 2},
                       InputCase{kLongInt, kCLong, kCChar, 4}, InputCase{kLongIntArray, kCLong, kCChar, 4}));
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DescribeCase{kPicture, kSqlLongVarBinary, 32761},
                       DescribeCase{kBlockVar, kSqlLongVarBinary, 32761},
                       DescribeCase{kRawBlock, kSqlLongVarBinary, 32761},
-                      DescribeCase{kDate, kSqlTimestamp, 16}, DescribeCase{kTime, kSqlTimestamp, 16},
+                      DescribeCase{kDate, kSqlTimestamp, 16}, DescribeCase{kTime, kSqlTime, 8},
                       DescribeCase{kDateArray, kSqlTimestamp, 16}, DescribeCase{kBoolean, kSqlBit, 1},
                       DescribeCase{kInteger, kSqlSmallint, 2}, DescribeCase{kLongInt, kSqlInteger, 4},
                       DescribeCase{kLongIntArray, kSqlInteger, 4}));
@@ -612,16 +612,33 @@ TEST(PictureHeader, BigEndianHeaderSwapsTheFirstFiveWords) {
   tb::DisposeHandle(v.block);
 }
 
-TEST(PictureHeader, NeverMoreThanReceivedAndShortValuesGiveNoPicture) {
+TEST(PictureHeader, NeverMoreThanReceivedAndEmptyValuesGiveNoPicture) {
   std::vector<Byte> buf(8 + 10, 1);
   WritePictureHeader(buf.data(), 5000);  // claims more than arrived
   HostBlockValue v = ReadPictureValue(buf.data(), std::int32_t(buf.size()));
   ASSERT_NE(v.block, nullptr);
   EXPECT_EQ(v.size, 10);
   tb::DisposeHandle(v.block);
-  v = ReadPictureValue(buf.data(), 7);
+  v = ReadPictureValue(buf.data(), 0);
   EXPECT_EQ(v.block, nullptr);
   EXPECT_EQ(v.size, 0);
+}
+
+// Without the signature in either byte order a value has no header: all its
+// bytes are the data, whatever its length.
+TEST(PictureHeader, ValuesWithoutASignatureAreTheDataWhole) {
+  for (int n : {1, 7, 8, 9, 100, 40000}) {
+    SCOPED_TRACE(n);
+    std::vector<Byte> data(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) data[std::size_t(i)] = Byte(i * 13 + 1);
+    if (n >= 8) std::memcpy(data.data(), "\x10\x00\x00\x00PIC2", 8);  // a near miss
+    HostBlockValue v = ReadPictureValue(data.data(), n);
+    ASSERT_NE(v.block, nullptr);
+    ASSERT_EQ(v.size, n);
+    ASSERT_EQ(tb::GetHandleSize(v.block), n);
+    EXPECT_EQ(std::memcmp(*v.block, data.data(), std::size_t(n)), 0);
+    tb::DisposeHandle(v.block);
+  }
 }
 
 TEST(PictureHeader, LimitIs32752Bytes) {
