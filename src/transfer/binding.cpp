@@ -60,6 +60,8 @@ void ReportFailure(const ColumnFailure& failure, StatementHandleHolder* holder) 
   } else {
     ReportOdbcFailure(failure.odbc, SQL_NULL_HDBC, holder);
   }
+}
+
 // The rest of a binary value longer than the binding's buffer, whose first
 // bytes fill the buffer: further SQLGetData calls read it to its end, so that
 // a picture or block gets every byte. `total` is the length the driver gave

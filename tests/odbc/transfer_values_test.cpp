@@ -138,9 +138,9 @@ TEST_P(ColumnValues, TwentyOneFieldTablesAreRefusedBeforeTheFetch) {
   };
 
   EXPECT_EQ(selectWith(21), -1);
-  ASSERT_TRUE(HasError(1050)) << Errors();
+  ASSERT_TRUE(HasError(1052)) << Errors();
   for (const ReportedError& e : errors()) {
-    if (e.code == 1050) {
+    if (e.code == 1052) {
       EXPECT_NE(e.message.find("20"), std::string::npos) << e.message;
     }
   }

@@ -534,7 +534,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NoMemoryCase{"Picture", kCBinary, 16, kPicture, kErrNoMemory},
                       NoMemoryCase{"Block", kCBinary, 16, kBlockVar, kErrNoMemory},
                       NoMemoryCase{"RawBlock", kCBinary, 16, kRawBlock, kErrNoMemory},
-                      NoMemoryCase{"ShortPicture", kCBinary, 7, kPicture, kNoError},
+                      // A value shorter than a header is all data: it needs a block too.
+                      NoMemoryCase{"ShortPicture", kCBinary, 7, kPicture, kErrNoMemory},
                       NoMemoryCase{"NullPicture", kCBinary, kNull, kPicture, kNoError},
                       NoMemoryCase{"String", kCChar, 16, kString, kNoError},
                       NoMemoryCase{"RefusedKind", kCChar, 16, kRefused, kErrNoExchange},
@@ -542,11 +543,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    kErrNoExchange}),
     [](const ::testing::TestParamInfo<NoMemoryCase>& info) { return info.param.name; });
 
-TEST(PictureHeader, NoMemoryIsToldApartFromAShortValue) {
+TEST(PictureHeader, NoMemoryIsToldApartFromAnEmptyValue) {
   std::vector<Byte> buf(8 + 10, 1);
   WritePictureHeader(buf.data(), 10);
   ErrorCode e = kErrInternal1005;
-  HostBlockValue v = ReadPictureValue(buf.data(), 7, &e);
+  HostBlockValue v = ReadPictureValue(buf.data(), 0, &e);
   EXPECT_EQ(v.block, nullptr);
   EXPECT_EQ(e, kNoError);
   tb::memdebug::FailAllocationAfter(1);
