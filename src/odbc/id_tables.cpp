@@ -174,17 +174,18 @@ std::int16_t Register(Handle table, TableIndex& x, std::size_t keyOffset, const 
 }
 
 // Frees the entry of `record` (a registered one; others are ignored): its
-// record address is set to null, its status to -1.
-template <typename Entry, typename Record>
-void FreeEntry(Handle table, TableIndex& x, Record* Entry::*field, std::size_t keyOffset,
-               const Record* record) {
+// record address becomes null and its status (the entry's last field) -1.
+// The entries are packed: both are written through memcpy.
+void FreeEntry(Handle table, TableIndex& x, std::size_t keyOffset, const void* record) {
   const std::int32_t slot = FindSlot(x, table, keyOffset, record);
   if (slot < 0) return;
   const std::int16_t index = static_cast<std::int16_t>(Slots(x)[slot] - 1);
   EraseSlot(x, table, keyOffset, slot);
-  auto* e = reinterpret_cast<Entry*>(HandleTableEntry(table, index));
-  e->*field = nullptr;
-  e->status = -1;
+  Byte* e = HandleTableEntry(table, index);
+  const void* none = nullptr;
+  const std::int16_t freeStatus = -1;
+  std::memcpy(e + keyOffset, &none, sizeof none);
+  std::memcpy(e + HandleTableEntrySize(table) - sizeof freeStatus, &freeStatus, sizeof freeStatus);
   MarkFree(x, index);
 }
 
@@ -359,19 +360,17 @@ std::int32_t ActiveConnectionCount() {
 
 void FreeStatementEntry(StatementRecord* statement) {
   IdTableState& s = IdTables();
-  FreeEntry(s.statementTable, s.statementIndex, &StatementEntry::statement, kStatementKey,
-            statement);
+  FreeEntry(s.statementTable, s.statementIndex, kStatementKey, statement);
 }
 
 void FreeContextEntry(Context* context) {
   IdTableState& s = IdTables();
-  FreeEntry(s.contextTable, s.contextIndex, &ContextEntry::context, kContextKey, context);
+  FreeEntry(s.contextTable, s.contextIndex, kContextKey, context);
 }
 
 void FreeConnectionEntry(ConnectionRecord* connection) {
   IdTableState& s = IdTables();
-  FreeEntry(s.connectionTable, s.connectionIndex, &ConnectionEntry::connection, kConnectionKey,
-            connection);
+  FreeEntry(s.connectionTable, s.connectionIndex, kConnectionKey, connection);
 }
 
 void SetContextHooks(const ContextHooks& hooks) { Hooks() = hooks; }
