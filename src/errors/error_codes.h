@@ -67,6 +67,8 @@ enum ErrorCode : std::int32_t {
   kErrConnectValueTooLong = 1047,  // user, password, source over 79; timeout over 7
   kErrMissingEntry = 1048,         // followed by the ODBC function's name
   kErrNotAvailable = 1049,         // the command is not in this version
+  kErrNoKey = 1060,                // a context's table has neither key nor updatable cursor
+  kErrNoRowWritten = 1061,         // a keyed context write affected no row
 };
 
 // Item of the error text list for a plug-in error code.
