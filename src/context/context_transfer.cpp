@@ -14,6 +14,8 @@
 #include "trace/trace.h"
 #include "transfer/binding.h"
 #include "transfer/parameters.h"
+#include "transfer/type_mapping.h"
+#include "transfer/value_kinds.h"
 
 namespace quill {
 namespace {
@@ -73,10 +75,58 @@ std::int32_t FetchOne(Context* context, std::int16_t fetchType, std::int32_t row
   return 1;
 }
 
+// Size of a native scalar C value.
+SQLLEN NativeSize(std::int16_t cType) {
+  switch (cType) {
+    case kCLong: return 4;
+    case kCShort: return 2;
+    case kCDouble: return 8;
+    case kCTimestamp: return SQLLEN(sizeof(SQL_TIMESTAMP_STRUCT));
+    default: return 0;
+  }
+}
+
+// Numbers and dates are read now and bound as native values instead of data
+// at execution: MariaDB Connector/ODBC 3.1 sends data at execution as long
+// data, which the server refuses for numeric and date parameters. The empty
+// date and an unreadable value are NULL. False when the value is not such a
+// scalar (it stays for data at execution).
+bool BindScalarNow(StatementHandleHolder* holder, ColumnBinding& p, SQLLEN* cell,
+                   bool* failed) {
+  const KindTraits& traits = KindTraitsOf(p.hostType);
+  const bool scalar =
+      p.hostTable != 0
+          ? (traits.fieldSlot == FieldSlot::kReal || traits.fieldSlot == FieldSlot::kInteger ||
+             traits.fieldSlot == FieldSlot::kLong || traits.fieldSlot == FieldSlot::kDate)
+          : (traits.variableSend == VariableSend::kNumber ||
+             traits.variableSend == VariableSend::kDate);
+  const SQLLEN size = NativeSize(p.parameterCType);
+  if (!scalar || size == 0 || p.valueBuffer == nullptr) return false;
+  const bool read = p.hostTable != 0 ? ReadFieldValue(p.hostTable, p.hostField, p.valueBuffer)
+                                     : ReadVariableValue(p.variableName, p.valueBuffer, 0);
+  *cell = read ? size : SQL_NULL_DATA;
+  if (read && p.parameterCType == kCTimestamp) {
+    SQL_TIMESTAMP_STRUCT ts;
+    std::memcpy(&ts, p.valueBuffer, sizeof ts);
+    if (ts.year == 0 && ts.month == 0 && ts.day == 0) *cell = SQL_NULL_DATA;
+  }
+  const SQLRETURN rc = OdbcBindParameter(holder, SQLUSMALLINT(p.number), SQL_PARAM_INPUT,
+                                         p.parameterCType, p.sqlType,
+                                         SQLULEN(SQLLEN(p.bufferLength)), p.scale, p.valueBuffer,
+                                         size, cell);
+  if (!OdbcSucceeded(rc)) {
+    ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
+    *failed = true;
+  }
+  return true;
+}
+
 // The host values of the bindings as input parameters 1..n of the write
-// statement, each with its host type (native C types).
-bool BindHostValues(Context* context, StatementRecord* write) {
+// statement, each with its host type (native C types). `cells` holds the
+// length cells of the values bound at once.
+bool BindHostValues(Context* context, StatementRecord* write, std::vector<SQLLEN>* cells) {
   const std::int16_t count = BindingCount(context->bindings);
+  cells->assign(std::size_t(count), 0);
   write->bindingList = NewBindingList();
   if (write->bindingList == nullptr || !GrowHandleTable(write->bindingList, count)) {
     ReportError(kErrNoMemory);
@@ -97,6 +147,9 @@ bool BindHostValues(Context* context, StatementRecord* write) {
     p.number = std::int16_t(i + 1);
     p.nativeFlag = 1;
     if (BindParameterSteps(write->holder, p) != 1) return false;
+    bool failed = false;
+    BindScalarNow(write->holder, p, &(*cells)[std::size_t(i)], &failed);
+    if (failed) return false;
   }
   return true;
 }
@@ -146,8 +199,8 @@ std::int32_t RunWrite(Context* context, StatementRecord* write, ContextSqlKind k
     return -1;
   }
   write->phase = StatementPhase::kPrepared;
-  if (kind != kDeleteSql && !BindHostValues(context, write)) return -1;
-  std::vector<SQLLEN> keyCells;
+  std::vector<SQLLEN> valueCells, keyCells;
+  if (kind != kDeleteSql && !BindHostValues(context, write, &valueCells)) return -1;
   const auto firstKey = SQLUSMALLINT(kind == kDeleteSql ? 1 : BindingCount(context->bindings) + 1);
   if (kind != kInsertSql && !BindKeyValues(context, write, firstKey, &keyCells)) return -1;
   if (ExecuteBoundStatement(write, nullptr, 0, kExecutePrepared) != 1) return -1;
