@@ -197,6 +197,103 @@ TEST_P(ContextTransfer, WritesNeedAnOpenContext) {
   }
 }
 
+std::string PictureBytes(int n) {
+  std::string s(size_t(n), '\0');
+  for (int i = 0; i < n; ++i) s[size_t(i)] = char((i * 7 + 3) & 0xFF);
+  return s;
+}
+
+// Values that literals used to damage go through a context and come back
+// unchanged: a long text, a picture, a date, a name with an apostrophe.
+TEST_P(ContextTransfer, ValuesRoundTripThroughInsertAndFetch) {
+  DropAfter("qt_rt");
+  const std::string textType = IsPostgres() ? "TEXT" : IsMariaDb() ? "LONGTEXT" : "TEXT";
+  Sql("CREATE TABLE qt_rt (id INTEGER PRIMARY KEY, name VARCHAR(40), note " + textType +
+      ", pic " + BinaryType() + ", day DATE)");
+  const int t = host().CreateTable("Docs", {{"Id", quill::kLongInt},
+                                            {"Name", quill::kAlpha, 40},
+                                            {"Note", quill::kText},
+                                            {"Pic", quill::kPicture},
+                                            {"Day", quill::kDate}});
+  std::string note;
+  for (int i = 0; note.size() < 32752; ++i) note += "line " + std::to_string(i) + " it's; \n";
+  note.resize(32752);
+  const std::string picture = PictureBytes(5000);
+  const std::int32_t ctx = Create("qt_rt");
+  for (auto [column, field] : {std::pair{"id", "[Docs]Id"}, {"name", "[Docs]Name"},
+                               {"note", "[Docs]Note"}, {"pic", "[Docs]Pic"}, {"day", "[Docs]Day"}})
+    Bind(ctx, column, field);
+  ASSERT_EQ(Open(ctx), 1) << Errors();
+  ASSERT_TRUE(host().CreateRecord(t));
+  host().SetField(t, 1, Value::Long(1));
+  host().SetField(t, 2, Value::Alpha("O'Brien"));
+  host().SetField(t, 3, Value::Text(note));
+  host().SetField(t, 4, Value::Picture(picture));
+  host().SetField(t, 5, Value::Date(2024, 1, 31));
+  // Day and month apart whatever the date order: 31 cannot be a month.
+  Call("QL_SetOption", {std::int64_t(1), std::string("DMY")});
+  EXPECT_EQ(Write("QL_ContextInsert", ctx), 1) << Errors();
+  EXPECT_EQ(Raw("SELECT name FROM qt_rt WHERE id = 1"), "O'Brien");
+  EXPECT_EQ(Raw("SELECT day FROM qt_rt WHERE id = 1").substr(0, 10), "2024-01-31");
+  EXPECT_EQ(Raw("SELECT note FROM qt_rt WHERE id = 1"), note);
+
+  Close(ctx);
+  ASSERT_EQ(Open(ctx), 1) << Errors();
+  ASSERT_EQ(FetchRows(ctx, 0), 1) << Errors();
+  ASSERT_EQ(host().Selection(t).size(), 1u);
+  const int record = host().Selection(t)[0];
+  EXPECT_EQ(host().RecordField(t, record, 2).bytes, "O'Brien");
+  EXPECT_EQ(host().RecordField(t, record, 3).bytes, note);
+  EXPECT_EQ(host().RecordField(t, record, 4).bytes, picture);
+  EXPECT_EQ(host().RecordField(t, record, 5), Value::Date(2024, 1, 31));
+
+  // The same values written back by an update arrive unchanged too (the
+  // load ran out of rows: the row is fetched again into its record).
+  ASSERT_TRUE(host().GotoRecord(t, record));
+  ASSERT_EQ(Fetch("QL_ContextFetchFirst", ctx), 1) << Errors();
+  host().SetField(t, 2, Value::Alpha("D'Arcy"));
+  EXPECT_EQ(Write("QL_ContextUpdate", ctx), 1) << Errors();
+  EXPECT_EQ(Raw("SELECT name FROM qt_rt WHERE id = 1"), "D'Arcy");
+  EXPECT_EQ(Raw("SELECT note FROM qt_rt WHERE id = 1"), note);
+  EXPECT_EQ(Raw("SELECT day FROM qt_rt WHERE id = 1").substr(0, 10), "2024-01-31");
+}
+
+// Without a primary key the driver's best row identifier is the key; a
+// table that has neither refuses keyed writes with 1060.
+TEST_P(ContextTransfer, ATableWithoutPrimaryKey) {
+  DropAfter("qt_nokey");
+  Sql("CREATE TABLE qt_nokey (a INTEGER, b VARCHAR(10))");
+  Sql("INSERT INTO qt_nokey VALUES (1, 'x')");
+  Sql("INSERT INTO qt_nokey VALUES (2, 'y')");
+  host().SetVariable("vA", Value::Long(0));
+  host().SetVariable("vB", Value::String(""));
+  const std::int32_t ctx = Create("qt_nokey");
+  Bind(ctx, "a", "vA");
+  Bind(ctx, "b", "vB");
+  SetClause(ctx, 7, "a");
+  ASSERT_EQ(Open(ctx), 1) << Errors();
+  ASSERT_EQ(Fetch("QL_ContextFetchLast", ctx), 1) << Errors();
+  host().SetVariable("vB", Value::String("z"));
+  // The SQLite driver reports the rowid as the best row identifier; psqlODBC
+  // and MariaDB Connector/ODBC report none for such a table.
+  const std::int32_t r = Write("QL_ContextUpdate", ctx);
+  EXPECT_EQ(r, IsSqlite() ? 1 : -1);
+  if (r == 1) {
+    EXPECT_TRUE(errors().empty()) << Errors();
+    EXPECT_EQ(Raw("SELECT b FROM qt_nokey WHERE a = 2"), "z");
+    EXPECT_EQ(Raw("SELECT b FROM qt_nokey WHERE a = 1"), "x");
+  } else {
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(Codes(), std::vector<std::int32_t>{1060});
+    EXPECT_EQ(Raw("SELECT b FROM qt_nokey WHERE a = 2"), "y");
+  }
+  // Inserts need no key.
+  ClearErrors();
+  host().SetVariable("vA", Value::Long(3));
+  EXPECT_EQ(Write("QL_ContextInsert", ctx), 1) << Errors();
+  EXPECT_EQ(Raw("SELECT COUNT(*) FROM qt_nokey"), "3");
+}
+
 INSTANTIATE_TEST_SUITE_P(AllDrivers, ContextTransfer, quilltest::AllDrivers(),
                          quilltest::DriverParamName);
 
