@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "context/context.h"
+#include "context/context_file.h"
 #include "context/context_transfer.h"
 #include "entry/error_presentation.h"
 #include "errors/command_frame.h"
@@ -317,6 +318,17 @@ void OpContextSetClause(Call& c) { SetClause(c.context, c.I16(1), c.Text(2)); }
 void OpContextGetClause(Call& c) { GetClause(c.context, c.I16(1), c.TextResult()); }
 void OpContextOpen(Call& c) { c.SetI32(OpenContext(c.connection, c.context)); }
 void OpContextClose(Call& c) { CloseContext(c.context); }
+void OpContextLoadFile(Call& c) { c.SetI32(LoadContextFileCommand(c.Text(0))); }
+void OpContextLoadBlock(Call& c) {
+  Handle* block = static_cast<Handle*>(c.Word(0));
+  c.SetI32(LoadContextBlockCommand(block != nullptr ? *block : nullptr));
+}
+void OpContextSaveFile(Call& c) { c.SetI32(SaveContextFileCommand(c.context, c.Text(1))); }
+void OpContextSaveBlock(Call& c) {
+  Handle block = SaveContextBlockCommand(c.context);
+  if (c.result != nullptr) c.result->block = block;
+  else tb::DisposeHandle(block);
+}
 void OpContextFetchFirst(Call& c) { c.SetI32(FetchContext(c.context, SQL_FETCH_FIRST, 0, 1)); }
 void OpContextFetchPrior(Call& c) { c.SetI32(FetchContext(c.context, SQL_FETCH_PRIOR, 0, 1)); }
 void OpContextFetchLast(Call& c) { c.SetI32(FetchContext(c.context, SQL_FETCH_LAST, 0, 1)); }
@@ -371,10 +383,11 @@ constexpr CommandEntry kCommands[] = {
     {23, "QL_ContextFree", "L", kX, Result::kNone, {kXid}, {}, OpContextFree},
     {24, "QL_ContextBind", "L;S;N", kXClosed, Result::kI32Unwritten,
      {kXid, {Trace::kSqlName, 1}, {Trace::kName, 2}}, {}, OpContextBind},
-    {25, "QL_ContextLoadFile", "T", kUnavailable, Result::kI32, {}, {}, nullptr},
-    {26, "QL_ContextLoadBlock", "B", kUnavailable, Result::kI32, {}, {}, nullptr},
-    {27, "QL_ContextSaveFile", "L;T", kUnavailable, Result::kI32, {}, {}, nullptr},
-    {28, "QL_ContextSaveBlock", "L", kUnavailable, Result::kBlock, {}, {}, nullptr},
+    {25, "QL_ContextLoadFile", "T", kNoCheck, Result::kI32, {{Trace::kFileName, 0}}, {},
+     OpContextLoadFile},
+    {26, "QL_ContextLoadBlock", "B", kNoCheck, Result::kI32, {}, {}, OpContextLoadBlock},
+    {27, "QL_ContextSaveFile", "L;T", kX, Result::kI32, {kXid}, {}, OpContextSaveFile},
+    {28, "QL_ContextSaveBlock", "L", kX, Result::kBlock, {kXid}, {}, OpContextSaveBlock},
     {29, "QL_ContextEditClauses", "L;L", kUnavailable, Result::kNone, {}, {}, nullptr},
     {30, "QL_ContextSetClause", "L;I;T", kXClosed, Result::kNone,
      {kXid, {Trace::kClauseNumber, 1}, {Trace::kClauseText, 2}}, {}, OpContextSetClause},
