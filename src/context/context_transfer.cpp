@@ -69,8 +69,12 @@ std::int32_t FetchOne(Context* context, std::int16_t fetchType, std::int32_t row
     ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
     return -1;
   }
-  context->rowCurrent = true;
+  // The key is read after the bound columns (their SELECT positions follow
+  // them); a row whose transfer failed keeps no key, so no write can reach
+  // the row fetched before it.
+  ForgetKey(context);
   if (TransferRow(holder, context->bindings, nullptr, false) != 1) return -1;
+  context->rowCurrent = true;
   KeepKey(context);
   return 1;
 }
