@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(clang libclang-rt-14-dev cmake ninja-build pkg-config libcairo2-dev libpango1.0-dev libx11-dev)
-TARGETS=(fuzz_resource_file fuzz_swap_comp)
+TARGETS=(fuzz_resource_file fuzz_swap_comp fuzz_context_file)
 seconds=${QUILL_FUZZ_SECONDS:-60}
 dir=${QUILL_FUZZ_DIR:-build-fuzz}
 [ $# -eq 0 ] || TARGETS=("$@")

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "context/context.h"
+#include "context/context_file.h"
+#include "context/context_transfer.h"
 #include "entry/error_presentation.h"
 #include "errors/command_frame.h"
 #include "errors/errors.h"
@@ -60,6 +63,11 @@ enum class Trace : std::uint8_t {
   kResultSqlName,   // out arguments of describe calls
   kResultSqlType,
   kResultParameterType,
+  kContextId,       // the argument as a ContextId, with its state
+  kClauseNumber,
+  kClauseText,
+  kFileName,
+  kLabeledLong,     // TraceLabeledNumber(label, 32-bit argument)
 };
 
 struct TraceStep {
@@ -75,6 +83,7 @@ struct Call {
   ResultCell* result;
   ConnectionRecord* connection = nullptr;  // set by the connection check
   StatementRecord* statement = nullptr;    // set by the statement check
+  Context* context = nullptr;              // set by the context check
   bool succeeded = true;                   // cleared by a failed operation: no result tracers
   Byte scratch[256] = {0};                 // string result when the host gave none
 
@@ -137,6 +146,24 @@ bool TextArg2(Call& c) {
   ReportError(kErrNoTextBlock);
   return false;
 }
+// A ContextId (1016) at argument `arg`, then the state the command needs:
+// closed (an open one reports 1026), open (a closed one reports 1023, or 1024
+// for close) or either.
+enum class Needs : std::uint8_t { kAny, kClosed, kOpen, kOpenToClose };
+template <int arg, Needs needs>
+bool ContextArg(Call& c) {
+  std::int16_t state = -1;
+  c.context = FindContext(c.I32(arg), true, &state);
+  if (c.context == nullptr) return false;
+  ErrorCode refusal = kNoError;
+  if (needs == Needs::kClosed && state == 1) refusal = kErrContextOpen;
+  if (needs == Needs::kOpen && state != 1) refusal = kErrContextNotOpen;
+  if (needs == Needs::kOpenToClose && state != 1) refusal = kErrContextNotOpenToClose;
+  if (refusal == kNoError) return true;
+  ReportError(refusal);
+  c.context = nullptr;
+  return false;
+}
 // The command's subsystem is not part of this version (1049).
 bool Unavailable(Call&) {
   ReportError(kErrNotAvailable);
@@ -156,6 +183,11 @@ constexpr Checks kSText{StatementArg, TextArg2};
 constexpr Checks kText{TextArg2};
 constexpr Checks kCOption{ConnectionUnlessLoginTimeout};
 constexpr Checks kUnavailable{Unavailable};
+constexpr Checks kX{ContextArg<0, Needs::kAny>};
+constexpr Checks kXClosed{ContextArg<0, Needs::kClosed>};
+constexpr Checks kXOpen{ContextArg<0, Needs::kOpen>};
+constexpr Checks kXToClose{ContextArg<0, Needs::kOpenToClose>};
+constexpr Checks kCXClosed{ConnectionArg, ContextArg<1, Needs::kClosed>};
 
 struct CommandEntry {
   std::int16_t selector;
@@ -276,6 +308,39 @@ void OpCatalog(Call& c) { CatalogIntoArrays(c.selector, c.statement, c.args.para
 void OpDataSources(Call& c) { DataSourcesIntoArrays(c.args.params); }
 void OpDrivers(Call& c) { DriversIntoArrays(c.args.params); }
 
+// Contexts.
+void OpContextCreate(Call& c) {
+  c.SetI32(ContextCreateCommand(c.Str(0), c.I16(1), c.I16(2), c.I16(3)));
+}
+void OpContextFree(Call& c) { FreeContext(c.context); }
+void OpContextBind(Call& c) { c.SetI32(BindContext(c.context, c.Str(1), c.Str(2))); }
+void OpContextSetClause(Call& c) { SetClause(c.context, c.I16(1), c.Text(2)); }
+void OpContextGetClause(Call& c) { GetClause(c.context, c.I16(1), c.TextResult()); }
+void OpContextOpen(Call& c) { c.SetI32(OpenContext(c.connection, c.context)); }
+void OpContextClose(Call& c) { CloseContext(c.context); }
+void OpContextLoadFile(Call& c) { c.SetI32(LoadContextFileCommand(c.Text(0))); }
+void OpContextLoadBlock(Call& c) {
+  Handle* block = static_cast<Handle*>(c.Word(0));
+  c.SetI32(LoadContextBlockCommand(block != nullptr ? *block : nullptr));
+}
+void OpContextSaveFile(Call& c) { c.SetI32(SaveContextFileCommand(c.context, c.Text(1))); }
+void OpContextSaveBlock(Call& c) {
+  Handle block = SaveContextBlockCommand(c.context);
+  if (c.result != nullptr) c.result->block = block;
+  else tb::DisposeHandle(block);
+}
+void OpContextFetchFirst(Call& c) { c.SetI32(FetchContext(c.context, SQL_FETCH_FIRST, 0, 1)); }
+void OpContextFetchPrior(Call& c) { c.SetI32(FetchContext(c.context, SQL_FETCH_PRIOR, 0, 1)); }
+void OpContextFetchLast(Call& c) { c.SetI32(FetchContext(c.context, SQL_FETCH_LAST, 0, 1)); }
+void OpContextFetchAbsolute(Call& c) {
+  c.SetI32(FetchContext(c.context, SQL_FETCH_ABSOLUTE, c.I32(1), 1));
+}
+void OpContextFetchRows(Call& c) { c.SetI32(FetchContext(c.context, SQL_FETCH_NEXT, 0, c.I16(1))); }
+void OpContextFetchNext(Call& c) { c.SetI32(FetchContext(c.context, SQL_FETCH_NEXT, 0, 1)); }
+void OpContextUpdate(Call& c) { c.SetI32(WriteContext(c.context, kUpdateSql)); }
+void OpContextInsert(Call& c) { c.SetI32(WriteContext(c.context, kInsertSql)); }
+void OpContextDelete(Call& c) { c.SetI32(WriteContext(c.context, kDeleteSql)); }
+
 // ---------------------------------------------------------------------------
 // The table. Selectors of subsystems not in this version answer their failure
 // value after error 1049 (kUnavailable); handler null.
@@ -284,6 +349,8 @@ using T = TraceStep;
 constexpr T kCid{Trace::kConnectionId, 0};
 constexpr T kSid{Trace::kStatementId, 0};
 constexpr T Lab(std::int16_t label, std::int8_t arg) { return {Trace::kLabeled, arg, label}; }
+constexpr T kXid{Trace::kContextId, 0};
+constexpr T kXid2{Trace::kContextId, 1};
 
 constexpr CommandEntry kCommands[] = {
     {1, "QL_LoginDialog", "", kUnavailable, Result::kI32, {}, {}, nullptr},
@@ -312,27 +379,32 @@ constexpr CommandEntry kCommands[] = {
     {19, "QL_ColumnAttribute", "L;I;I", kS, Result::kStr, {kSid, Lab(22, 1), Lab(43, 2)}, {}, OpColumnAttribute},
     {20, "QL_RowCount", "L", kS, Result::kI32, {kSid}, {}, OpRowCount},
     {21, "QL_DefineContext", "L;S;I", kUnavailable, Result::kI32, {}, {}, nullptr},
-    {22, "QL_ContextCreate", "S;I;I;I", kUnavailable, Result::kI32, {}, {}, nullptr},
-    {23, "QL_ContextFree", "L", kUnavailable, Result::kNone, {}, {}, nullptr},
-    {24, "QL_ContextBind", "L;S;N", kUnavailable, Result::kI32, {}, {}, nullptr},
-    {25, "QL_ContextLoadFile", "T", kUnavailable, Result::kI32, {}, {}, nullptr},
-    {26, "QL_ContextLoadBlock", "B", kUnavailable, Result::kI32, {}, {}, nullptr},
-    {27, "QL_ContextSaveFile", "L;T", kUnavailable, Result::kI32, {}, {}, nullptr},
-    {28, "QL_ContextSaveBlock", "L", kUnavailable, Result::kBlock, {}, {}, nullptr},
+    {22, "QL_ContextCreate", "S;I;I;I", kNoCheck, Result::kI32, {}, {}, OpContextCreate},
+    {23, "QL_ContextFree", "L", kX, Result::kNone, {kXid}, {}, OpContextFree},
+    {24, "QL_ContextBind", "L;S;N", kXClosed, Result::kI32Unwritten,
+     {kXid, {Trace::kSqlName, 1}, {Trace::kName, 2}}, {}, OpContextBind},
+    {25, "QL_ContextLoadFile", "T", kNoCheck, Result::kI32, {{Trace::kFileName, 0}}, {},
+     OpContextLoadFile},
+    {26, "QL_ContextLoadBlock", "B", kNoCheck, Result::kI32, {}, {}, OpContextLoadBlock},
+    {27, "QL_ContextSaveFile", "L;T", kX, Result::kI32, {kXid}, {}, OpContextSaveFile},
+    {28, "QL_ContextSaveBlock", "L", kX, Result::kBlock, {kXid}, {}, OpContextSaveBlock},
     {29, "QL_ContextEditClauses", "L;L", kUnavailable, Result::kNone, {}, {}, nullptr},
-    {30, "QL_ContextSetClause", "L;I;T", kUnavailable, Result::kNone, {}, {}, nullptr},
-    {31, "QL_ContextGetClause", "L;I", kUnavailable, Result::kText, {}, {}, nullptr},
-    {32, "QL_ContextOpen", "L;L", kUnavailable, Result::kI32, {}, {}, nullptr},
-    {33, "QL_ContextClose", "L", kUnavailable, Result::kNone, {}, {}, nullptr},
-    {34, "QL_ContextFetchFirst", "L", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {30, "QL_ContextSetClause", "L;I;T", kXClosed, Result::kNone,
+     {kXid, {Trace::kClauseNumber, 1}, {Trace::kClauseText, 2}}, {}, OpContextSetClause},
+    {31, "QL_ContextGetClause", "L;I", kX, Result::kText, {kXid, {Trace::kClauseNumber, 1}}, {},
+     OpContextGetClause},
+    {32, "QL_ContextOpen", "L;L", kCXClosed, Result::kI32, {kCid, kXid2}, {}, OpContextOpen},
+    {33, "QL_ContextClose", "L", kXToClose, Result::kNone, {kXid}, {}, OpContextClose},
+    {34, "QL_ContextFetchFirst", "L", kXOpen, Result::kI32, {kXid}, {}, OpContextFetchFirst},
     {35, "QL_FunctionSupportReport", "L;I", kC, Result::kNone, {kCid}, {}, OpFunctionSupportReport},
-    {36, "QL_ContextFetchPrior", "L", kUnavailable, Result::kI32, {}, {}, nullptr},
-    {37, "QL_ContextFetchLast", "L", kUnavailable, Result::kI32, {}, {}, nullptr},
-    {38, "QL_ContextFetchAbsolute", "L;L", kUnavailable, Result::kI32, {}, {}, nullptr},
-    {39, "QL_ContextFetchRows", "L;I", kUnavailable, Result::kI32, {}, {}, nullptr},
-    {40, "QL_ContextUpdate", "L", kUnavailable, Result::kI32, {}, {}, nullptr},
-    {41, "QL_ContextInsert", "L", kUnavailable, Result::kI32, {}, {}, nullptr},
-    {42, "QL_ContextDelete", "L", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {36, "QL_ContextFetchPrior", "L", kXOpen, Result::kI32, {kXid}, {}, OpContextFetchPrior},
+    {37, "QL_ContextFetchLast", "L", kXOpen, Result::kI32, {kXid}, {}, OpContextFetchLast},
+    {38, "QL_ContextFetchAbsolute", "L;L", kXOpen, Result::kI32,
+     {kXid, {Trace::kLabeledLong, 1, 30}}, {}, OpContextFetchAbsolute},
+    {39, "QL_ContextFetchRows", "L;I", kXOpen, Result::kI32, {kXid}, {}, OpContextFetchRows},
+    {40, "QL_ContextUpdate", "L", kXOpen, Result::kI32, {kXid}, {}, OpContextUpdate},
+    {41, "QL_ContextInsert", "L", kXOpen, Result::kI32, {kXid}, {}, OpContextInsert},
+    {42, "QL_ContextDelete", "L", kXOpen, Result::kI32, {kXid}, {}, OpContextDelete},
     {43, "QL_GetInfo", "L;I;&S", kC, Result::kStr, {kCid, Lab(11, 1)}, {}, OpGetInfo},
     {44, "QL_GetFunction", "L;I;&S", kC, Result::kI32, {kCid}, {}, OpGetFunction},
     {45, "QL_TypeInfoIntoArrays", "L;N;N;N;N;N;N;N;N;N;N;N;N;N;N;N", kS,
@@ -368,7 +440,7 @@ constexpr CommandEntry kCommands[] = {
     {66, "QL_NumParams", "L", kS, Result::kI32, {kSid}, {}, OpNumParams},
     {67, "QL_CreateHostTable", "L;S", kUnavailable, Result::kI32, {}, {}, nullptr},
     {68, "QL_LoadOdbc", "", kNoCheck, Result::kI32, {}, {}, OpLoadOdbc},
-    {69, "QL_ContextFetchNext", "L", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {69, "QL_ContextFetchNext", "L", kXOpen, Result::kI32, {kXid}, {}, OpContextFetchNext},
     {70, "QL_SetOption", "I;S", kNoCheck, Result::kNone, {}, {}, OpSetOption},
     {71, "QL_GetOption", "I", kNoCheck, Result::kStr, {}, {}, OpGetOption},
     {72, "QL_TypeInfoColumn", "L;I;N", kS, Result::kI32CheckOnly, {kSid}, {}, OpCatalog},
@@ -458,6 +530,24 @@ void RunTracers(const TraceStep* steps, int count, Call& c) {
           TraceBindList(c.Text(1), names, c.I16(2));
         break;
       }
+      case Trace::kContextId: {
+        std::int16_t state = -1;
+        FindContext(c.I32(step.arg), false, &state);
+        TraceContextId(c.I32(step.arg), state);
+        break;
+      }
+      case Trace::kClauseNumber:
+        TraceClauseNumber(c.I16(step.arg));
+        break;
+      case Trace::kClauseText:
+        TraceClauseText(c.Text(step.arg));
+        break;
+      case Trace::kFileName:
+        TraceFileName(c.Text(step.arg));
+        break;
+      case Trace::kLabeledLong:
+        TraceLabeledNumber(step.label, c.I32(step.arg));
+        break;
       case Trace::kBindArray:
         TraceBindArray(c.Text(1), c.Str(step.arg), c.I16(2));
         break;
@@ -525,6 +615,7 @@ bool CheckAndRun(const CommandEntry& entry, Call& c) {
   ConnectionRecord* connection =
       c.connection != nullptr ? c.connection : StatementConnection(c.statement);
   BusyScope busy(connection, c.statement);
+  ContextBusyScope contextBusy(c.context);
   entry.handler(c);
   if (c.succeeded) RunTracers(entry.results, 2, c);
   return true;

@@ -6,6 +6,7 @@
 
 #include "entry/command_table.h"
 #include "entry/error_presentation.h"
+#include "context/context.h"
 #include "entry/plugin_state.h"
 #include "errors/errors.h"
 #include "host/host_call.h"
@@ -125,6 +126,7 @@ void PluginStartUp(HostCallback callback) {
   // 9: the ID tables. Tables left by a run that never loaded ODBC are empty
   // (no command could register anything) and go first.
   CreateIdTables();
+  InstallContextHooks();
 
   // 10: double-byte text.
   TextSettings().doubleByteMode = tb::ScriptIsDoubleByte(tb::GetSystemScript()) ? 1 : 0;
@@ -148,6 +150,7 @@ void PluginShutDown() {
 
   // 1: connections with their statements and contexts, the tables, then the
   // environment.
+  FreeAllContexts();
   if (OdbcReady()) {
     FreeAllConnections();
     FreeOdbcEnvironment();

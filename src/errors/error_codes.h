@@ -73,6 +73,8 @@ enum ErrorCode : std::int32_t {
   // would mislead about a parameter; this text names the parameters' own range.
   kErrBadParameterNumber = 1051,
   kErrTooManyFieldTables = 1052,   // field targets of more than 20 tables in one fetch
+  kErrNoKey = 1060,                // a context's table has neither key nor updatable cursor
+  kErrNoRowWritten = 1061,         // a keyed context write affected no row
 };
 
 // Item of the error text list for a plug-in error code.

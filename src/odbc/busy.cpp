@@ -21,6 +21,9 @@ bool Unmark(BusyMarks& marks) {
 
 }  // namespace
 
+void MarkBusy(BusyMarks& marks) { Mark(marks); }
+bool UnmarkBusy(BusyMarks& marks) { return Unmark(marks); }
+
 BusyScope::BusyScope(ConnectionRecord* connection, StatementRecord* statement)
     : connection_(connection), statement_(statement) {
   if (connection_ != nullptr) Mark(connection_->busy);

@@ -26,6 +26,12 @@ class BusyScope {
   StatementRecord* statement_;
 };
 
+// The marks themselves, for records of the layers above (contexts): Mark
+// records the first holder; Unmark answers true when the last mark ended with
+// a release pending, which the caller then carries out.
+void MarkBusy(BusyMarks& marks);
+bool UnmarkBusy(BusyMarks& marks);
+
 // For the release operations: true when the record is busy, in which case the
 // release is recorded as pending, the holding command is aborted and the
 // caller must leave the record alone (its ID entry may be freed).

@@ -140,5 +140,38 @@ TEST(DemoScript, RunsTwiceOnTheSqliteDemoSource) {
   }
 }
 
+// The context example of docs/contexts.md, whose output the guide shows: the
+// output is compared whole, twice (it recreates its table).
+TEST(ContextsScript, PrintsTheOutputTheGuideShows) {
+  if (!std::filesystem::exists(std::string(QUILL_BIN_DIR) + "/quillhost"))
+    GTEST_SKIP() << "quillhost is not built";
+  const std::string script = std::string(QUILL_SOURCE_DIR) + "/examples/contexts.lua";
+  const std::string expected =
+        "Context 101 on FROM parts, ORDER BY code\n"
+        "Open: 1\n"
+        "  first        1 row: 1 Bolt     0.25 2024-01-15\n"
+        "  next         1 row: 2 Nut      0.10 2024-02-01\n"
+        "  last         1 row: 4 Hinge    3.50 2024-03-05\n"
+        "  absolute 2   1 row: 2 Nut      0.10 2024-02-01\n"
+        "  absolute 9   0 rows\n"
+        "Loaded 4 rows as records 1,2,3,4: Bolt, Nut, Washer, Hinge\n"
+        "Update: 1\n"
+        "Insert: 1\n"
+        "Delete of Washer: 1\n"
+        "  OnError: 200/1061 [] No row was written: the row last fetched no longer exists, or no row is current because the fetch ran out of rows. Fetch the row again before updating or deleting it.\n"
+        "Update after the last row: -1\n"
+        "Table parts:\n"
+        "  1 Bolt\n"
+        "  2 Nut M8 'hex'\n"
+        "  4 Hinge\n"
+        "  5 Spring\n"
+        "Saved context 101 as a block, loaded back as context 103 (FROM parts)\n";
+  for (int run = 0; run < 2; ++run) {
+    RunResult r = RunQuillhost(script);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, expected);
+  }
+}
+
 }  // namespace
 }  // namespace quilltest
