@@ -118,8 +118,8 @@ bool DescribeInto(StatementHandleHolder* holder, ColumnBinding& b, std::int16_t 
   }
   SetDescription(b, sqlType, precision, scale, nullable);
   b.number = column;
-  if (ChooseOutputType(b) != 1) {
-    ReportError(kErrNoTransferType);
+  if (const ErrorCode e = ChooseOutputType(b); e != kNoError) {
+    ReportError(e);
     return false;
   }
   return true;
