@@ -376,8 +376,15 @@ TEST_F(Loading, AllocatingPastAFullStatementTableIsRefusedAndDisconnectStillFree
   constexpr std::int32_t kCapacity = 32767, kReal = 40;
   quill::ConnectionRecord elsewhere;
   std::vector<quill::StatementRecord> placeholders(kCapacity - kReal);
-  for (std::size_t i = 0; i < placeholders.size(); ++i)
-    ASSERT_EQ(quill::RegisterStatement(&elsewhere, &placeholders[i]), std::int16_t(i + 1));
+  {
+    // In scramble mode each growth would move the whole table: the test's
+    // own records are registered without it.
+    const bool scramble = tb::memdebug::Scramble();
+    tb::memdebug::SetScramble(false);
+    for (std::size_t i = 0; i < placeholders.size(); ++i)
+      ASSERT_EQ(quill::RegisterStatement(&elsewhere, &placeholders[i]), std::int16_t(i + 1));
+    tb::memdebug::SetScramble(scramble);
+  }
   const std::size_t pointers = tb::memdebug::LivePointers();
 
   // Allocate until refused.

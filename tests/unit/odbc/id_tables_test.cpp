@@ -230,24 +230,30 @@ TEST_F(IdTables, ATableThatCannotGrowGivesNoPosition) {
   tb::memdebug::FailAllocationAfter(0);
 }
 
-// A statement table filled to its capacity: 32767 entries, IDs 1001 to
-// 33767, all of one connection.
+// In scramble mode every growth of a table moves it: tens of thousands of
+// registrations one by one would copy gigabytes. The bulk of a fill runs
+// without it; the registrations under test run with the mode as it was.
+class ScrambleOff {
+ public:
+  ScrambleOff() : was_(tb::memdebug::Scramble()) { tb::memdebug::SetScramble(false); }
+  ~ScrambleOff() { tb::memdebug::SetScramble(was_); }
+
+ private:
+  bool was_;
+};
+
+// A statement table filled up to its capacity of 32767 entries (IDs 1001 to
+// 33767), all of one connection.
 class FullStatementTable : public IdTables {
  protected:
   static constexpr std::int32_t kCapacity = 32767;
   std::vector<StatementRecord> many = std::vector<StatementRecord>(kCapacity + 2);
 
-  // Registers statements until `n` were offered; the last answer.
-  std::int16_t RegisterMany(std::int32_t n, quill::ErrorCode* why = nullptr) {
-    std::int16_t last = -1;
-    for (std::int32_t i = 0; i < n; ++i) {
-      last = quill::RegisterStatement(&connections[0], &many[std::size_t(i)], why);
-      if (i + 1 < n && i < kCapacity && last != i + 1) {
-        ADD_FAILURE() << "registration " << i + 1 << " gave " << last;
-        return last;
-      }
-    }
-    return last;
+  // Registers many[0] to many[n - 1], each expected at the next position.
+  void RegisterMany(std::int32_t n) {
+    ScrambleOff quiet;
+    for (std::int32_t i = 0; i < n; ++i)
+      ASSERT_EQ(quill::RegisterStatement(&connections[0], &many[std::size_t(i)]), i + 1);
   }
   // Every entry still names its record and its connection.
   void ExpectAllRegistered(std::int32_t n) {
@@ -261,31 +267,32 @@ class FullStatementTable : public IdTables {
 };
 
 TEST_F(FullStatementTable, TheEntryPastTheCapacityIsRefused) {
-  struct Case {
-    std::int32_t registrations;
-    std::int16_t last;           // answer of the last registration
-    quill::ErrorCode why;        // left by the last registration
-    std::int32_t count;          // entries afterwards
+  ASSERT_NO_FATAL_FAILURE(RegisterMany(kCapacity - 2));
+  struct Step {
+    std::int16_t answer;    // of registration 32766, 32767, 32768, 32769
+    quill::ErrorCode why;   // left by it
+    std::int32_t count;     // entries afterwards
   };
-  const Case cases[] = {{32766, 32766, quill::kNoError, 32766},
-                        {32767, 32767, quill::kNoError, 32767},
-                        {32768, 0, quill::kErrTableFull, 32767},
-                        {32769, 0, quill::kErrTableFull, 32767}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.registrations);
-    ASSERT_TRUE(quill::CreateIdTables());
+  const Step steps[] = {{32766, quill::kNoError, 32766},
+                        {32767, quill::kNoError, 32767},
+                        {0, quill::kErrTableFull, 32767},
+                        {0, quill::kErrTableFull, 32767}};
+  std::size_t next = kCapacity - 2;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(next + 1);
     quill::ErrorCode why = quill::kNoError;
-    EXPECT_EQ(RegisterMany(c.registrations, &why), c.last);
-    EXPECT_EQ(why, c.why);
-    ASSERT_NO_FATAL_FAILURE(ExpectAllRegistered(c.count));
-    // Nothing beyond the last entry is an ID; nothing was reported.
-    EXPECT_EQ(quill::FindStatement(quill::kStatementIdBase + c.count + 1, false), nullptr);
-    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(quill::RegisterStatement(&connections[0], &many[next], &why), step.answer);
+    EXPECT_EQ(why, step.why);
+    ASSERT_NO_FATAL_FAILURE(ExpectAllRegistered(step.count));
+    // Nothing beyond the last entry is an ID.
+    EXPECT_EQ(quill::FindStatement(quill::kStatementIdBase + step.count + 1, false), nullptr);
+    if (step.answer != 0) ++next;
   }
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(FullStatementTable, AFreeEntryOfAFullTableIsReused) {
-  ASSERT_EQ(RegisterMany(kCapacity), kCapacity);
+  ASSERT_NO_FATAL_FAILURE(RegisterMany(kCapacity));
   // Freed in this order, they come back lowest first.
   for (std::int32_t position : {20000, 1, kCapacity, 64, 4097, 65})
     quill::FreeStatementEntry(&many[std::size_t(position - 1)]);
@@ -302,7 +309,8 @@ TEST_F(FullStatementTable, AFreeEntryOfAFullTableIsReused) {
 }
 
 TEST_F(FullStatementTable, AfterARefusalEveryStatementIsStillFreed) {
-  ASSERT_EQ(RegisterMany(kCapacity + 1), 0);
+  ASSERT_NO_FATAL_FAILURE(RegisterMany(kCapacity));
+  EXPECT_EQ(quill::RegisterStatement(&connections[0], &many[kCapacity]), 0);
   ASSERT_NO_FATAL_FAILURE(ExpectAllRegistered(kCapacity));
   // As a disconnect does: every statement of the connection, lowest first.
   std::int32_t visited = 0;
