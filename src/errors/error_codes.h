@@ -67,6 +67,9 @@ enum ErrorCode : std::int32_t {
   kErrConnectValueTooLong = 1047,  // user, password, source over 79; timeout over 7
   kErrMissingEntry = 1048,         // followed by the ODBC function's name
   kErrNotAvailable = 1049,         // the command is not in this version
+  // 1050 to 1069: reserved for other subsystems.
+  kErrUnsafeSqlName = 1070,        // a name cannot be written safely in SQL; the name follows
+  kErrAmbiguousTable = 1071,       // a table name found in several schemas; the name follows
 };
 
 // Item of the error text list for a plug-in error code.
