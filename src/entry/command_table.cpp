@@ -12,6 +12,7 @@
 #include "odbc/odbc_api.h"
 #include "odbc/statements.h"
 #include "settings/options.h"
+#include "tables/create_host_table.h"
 #include "tables/create_sql_table.h"
 #include "text/counted.h"
 #include "toolbox/memory.h"
@@ -277,6 +278,7 @@ void OpBindParameter(Call& c) {
 }
 // Table creation.
 void OpCreateSqlTable(Call& c) { c.SetI32(CreateSqlTableCommand(c.connection, c.I16(1), c.I32(2))); }
+void OpCreateHostTable(Call& c) { c.SetI32(CreateHostTableCommand(c.connection, c.Str(1))); }
 
 void OpCatalog(Call& c) { CatalogIntoArrays(c.selector, c.statement, c.args.params); }
 void OpDataSources(Call& c) { DataSourcesIntoArrays(c.args.params); }
@@ -373,7 +375,7 @@ constexpr CommandEntry kCommands[] = {
     {65, "QL_DescribeParam", "L;I;&I", kS, Result::kI32, {kSid, Lab(41, 1)},
      {{Trace::kResultParameterType, 2}}, OpDescribeParam},
     {66, "QL_NumParams", "L", kS, Result::kI32, {kSid}, {}, OpNumParams},
-    {67, "QL_CreateHostTable", "L;S", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {67, "QL_CreateHostTable", "L;S", kC, Result::kI32, {kCid}, {}, OpCreateHostTable},
     {68, "QL_LoadOdbc", "", kNoCheck, Result::kI32, {}, {}, OpLoadOdbc},
     {69, "QL_ContextFetchNext", "L", kUnavailable, Result::kI32, {}, {}, nullptr},
     {70, "QL_SetOption", "I;S", kNoCheck, Result::kNone, {}, {}, OpSetOption},

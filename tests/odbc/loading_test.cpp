@@ -434,7 +434,7 @@ TEST_F(Loading, NotYetAvailableCommandsAnswerTheirFailureValue) {
     std::int32_t expected;  // integer result; kUnwritten for none
   };
   const Case cases[] = {{1, -1}, {21, -1}, {22, -1}, {32, -1}, {34, -1},
-                        {67, -1}, {69, -1}, {23, 0x5A5A5A5A}, {33, 0x5A5A5A5A},
+                        {69, -1}, {23, 0x5A5A5A5A}, {33, 0x5A5A5A5A},
                         {60, 0x5A5A5A5A}, {61, 0x5A5A5A5A}};
   for (const Case& k : cases) {
     errors.clear();
