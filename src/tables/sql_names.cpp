@@ -161,7 +161,9 @@ std::size_t Utf8PrefixBytes(std::string_view text, std::int32_t characters) {
 
 void AppendIndexName(std::string_view pattern, std::string_view table, std::string_view field,
                      std::int32_t counter, std::int32_t limit, TextBuffer buffer) {
-  const std::int32_t part = (limit - 4) / 2;  // rounded toward zero
+  // Rounded toward zero; a limit below 4 (0: none) cuts nothing, also 3,
+  // whose quotient rounds to 0.
+  const std::int32_t part = limit < 4 ? -1 : (limit - 4) / 2;
   auto shortened = [part](std::string_view name) {
     return part < 0 ? name : name.substr(0, Utf8PrefixBytes(name, part));
   };

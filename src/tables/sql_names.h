@@ -50,7 +50,7 @@ std::size_t Utf8PrefixBytes(std::string_view text, std::int32_t characters);
 
 // The index name for table T, field C and counter k: the template with "^T"
 // and "^C" replaced by T and C, each cut to its first f = (limit - 4) / 2
-// characters when longer (no cut when f is negative), then k in decimal. An
+// characters when longer (no cut for a limit below 4), then k in decimal. An
 // empty template stands for T "_" C. Appended to `buffer`.
 void AppendIndexName(std::string_view pattern, std::string_view table, std::string_view field,
                      std::int32_t counter, std::int32_t limit, TextBuffer buffer);
