@@ -145,7 +145,7 @@ std::int32_t CreateHostTableCommand(ConnectionRecord* connection, const Byte* gi
   if (given != nullptr && given[0] != 0) {
     const tb::Size n = tb::Utf8CutLength(given + 1, std::min<tb::Size>(given[0], kGivenNameMax));
     BytesToCounted(given + 1, static_cast<int>(n), name);
-  } else if (!TableChoiceDialog(st, name)) {
+  } else if (!TableChoiceDialog(connection, st, name)) {
     return 0;
   }
   tb::SetWaitCursor();

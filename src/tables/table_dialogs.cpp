@@ -140,7 +140,7 @@ void ShortMenuName(const Byte* name, Byte* text) {
   for (const char* p = kEllipsis; *p; ++p) AppendChar(static_cast<Byte>(*p), text);
 }
 
-bool TableChoiceDialog(StatementRecord* st, Byte* name) {
+bool TableChoiceDialog(ConnectionRecord* connection, StatementRecord* st, Byte* name) {
   name[0] = 0;
   tb::MenuHandle menu = tb::GetMenu(kSqlTableMenu);
   tb::OwnedHandle fullNames(tb::NewHandle(0));
@@ -148,7 +148,14 @@ bool TableChoiceDialog(StatementRecord* st, Byte* name) {
   if (menu && fullNames.get()) {
     tb::SetWaitCursor();
     ScopeGuard arrow([] { tb::SetArrowCursor(); });
-    const SQLRETURN rc = OdbcTables(st->holder);
+    Byte catalog[kCountedStorage] = {0};
+    if (ReadInfoNumber(connection->connection, SQL_OWNER_USAGE) == 0 &&
+        ReadInfoNumber(connection->connection, SQL_QUALIFIER_USAGE) != 0 &&
+        !OdbcSucceeded(OdbcGetInfo(connection->connection, SQL_DATABASE_NAME, catalog)))
+      catalog[0] = 0;
+    const SQLRETURN rc = catalog[0] != 0
+                             ? OdbcTablesNamed(st->holder, catalog + 1, catalog[0], nullptr, 0, nullptr, 0)
+                             : OdbcTables(st->holder);
     if (!OdbcSucceeded(rc)) {
       ReportOdbcFailure(rc, SQL_NULL_HDBC, st->holder);
     } else {

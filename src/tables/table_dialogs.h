@@ -15,15 +15,19 @@
 
 namespace quill {
 
-struct StatementRecord;  // odbc/id_tables.h
+struct ConnectionRecord;  // odbc/id_tables.h
+struct StatementRecord;
 
 // The chosen host table number, 0 on Cancel; `options` is replaced by the
 // boxes' bits on OK.
 std::int16_t TableAndOptionsDialog(std::int32_t* options);
 
 // The chosen table's full name (counted, at most 63 bytes) into `name`; false
-// on Cancel (name empty). The table list is read with SQLTables on `statement`.
-bool TableChoiceDialog(StatementRecord* statement, Byte* name);
+// on Cancel (name empty). The table list is read with SQLTables on `statement`
+// of `connection`: every schema, and on data sources with catalogs but no
+// schemas the current catalog only (MariaDB lists every database's tables
+// otherwise).
+bool TableChoiceDialog(ConnectionRecord* connection, StatementRecord* statement, Byte* name);
 
 // The menu text of a table name: its first 12 characters and an ellipsis
 // when it is longer (counted).
