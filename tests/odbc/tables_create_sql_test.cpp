@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tables_fixture.h"
+#include "toolbox/screen.h"
 
 namespace transfertest {
 namespace {
@@ -275,6 +276,26 @@ TEST_P(CreateSqlTable, LongNamesAreCutInTheIndexNameByTheReportedLimit) {
   auto idx = Indexes(Stored(table));
   ASSERT_EQ(idx.size(), 1u);
   EXPECT_EQ(Lower(idx[0].name), Lower(expected)) << "limit " << limit;
+}
+
+// A failing index is reported and the next one still made; the result stays
+// 1. SQLite and PostgreSQL keep index names per schema: a name taken by an
+// index of another table makes the first index fail (MariaDB keeps them per
+// table, and makes both).
+TEST_P(CreateSqlTable, AFailingIndexDoesNotStopTheNext) {
+  Forget("qt_idx");
+  Forget("qt_other");
+  Sql("CREATE TABLE qt_other (x INTEGER)");
+  Sql("CREATE INDEX " + Stored("qt_idx_Notes1") + " ON qt_other (x)");
+  const int t = host().CreateTable("qt_idx", {Field("Notes", kLongInt, 0, true), Field("Code", kAlpha, 8, true)});
+  tb::SetCursorID(tb::kIBeamCursor);
+  EXPECT_EQ(CreateSql(t, 0), 1) << Errors();
+  EXPECT_EQ(tb::CurrentCursor(), tb::kArrowCursor) << "the wait cursor is taken back";
+  EXPECT_EQ(errors().empty(), IsMariaDb()) << Errors();
+  bool codeIndexed = false;
+  for (const auto& i : Indexes(Stored("qt_idx"))) codeIndexed |= Lower(i.column) == "code";
+  EXPECT_TRUE(codeIndexed);
+  EXPECT_EQ(ColumnNames(Stored("qt_idx")).size(), 2u);
 }
 
 TEST_P(CreateSqlTable, AnInvalidConnectionIsReported) {
