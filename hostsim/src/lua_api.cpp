@@ -325,6 +325,36 @@ int HostTable(lua_State* L) {
   return 1;
 }
 
+// host.fields(t): the table's fields as {name, kind, alpha, indexed, unique,
+// mandatory}; kind by its name in host.table's list ("refused" for kind 7).
+int HostFields(lua_State* L) {
+  Host& host = HostOf(L);
+  const int t = TableArg(L, host, 1);
+  const auto* fields = host.Fields(t);
+  lua_createtable(L, int(fields->size()), 0);
+  int i = 0;
+  for (const FieldDef& f : *fields) {
+    lua_createtable(L, 0, 6);
+    lua_pushstring(L, f.name.c_str());
+    lua_setfield(L, -2, "name");
+    const char* kind = f.kind == quill::kRefused ? "refused" : "?";
+    for (const auto& k : kScalarKinds)
+      if (k.kind == f.kind) kind = k.name;
+    lua_pushstring(L, kind);
+    lua_setfield(L, -2, "kind");
+    lua_pushinteger(L, f.alphaLength);
+    lua_setfield(L, -2, "alpha");
+    lua_pushboolean(L, f.indexed);
+    lua_setfield(L, -2, "indexed");
+    lua_pushboolean(L, f.unique);
+    lua_setfield(L, -2, "unique");
+    lua_pushboolean(L, f.mandatory);
+    lua_setfield(L, -2, "mandatory");
+    lua_rawseti(L, -2, ++i);
+  }
+  return 1;
+}
+
 int HostCreateRecord(lua_State* L) {
   Host& host = HostOf(L);
   lua_pushboolean(L, host.CreateRecord(TableArg(L, host, 1)));
@@ -743,6 +773,7 @@ void OpenHostLibrary(lua_State* L, Host& host) {
 
   static const luaL_Reg functions[] = {
       {"table", HostTable},
+      {"fields", HostFields},
       {"create_record", HostCreateRecord},
       {"save_record", HostSaveRecord},
       {"set_field", HostSetField},

@@ -15,6 +15,8 @@
 #include "odbc/odbc_api.h"
 #include "odbc/statements.h"
 #include "settings/options.h"
+#include "tables/create_host_table.h"
+#include "tables/create_sql_table.h"
 #include "text/counted.h"
 #include "toolbox/memory.h"
 #include "trace/trace.h"
@@ -68,6 +70,8 @@ enum class Trace : std::uint8_t {
   kClauseText,
   kFileName,
   kLabeledLong,     // TraceLabeledNumber(label, 32-bit argument)
+  kHostTable,       // a host table number (i16)
+  kOptions,         // an option word (i32)
 };
 
 struct TraceStep {
@@ -304,6 +308,10 @@ void OpBindColumn(Call& c) { c.SetI32(BindColumnCommand(c.statement, c.I16(1), c
 void OpBindParameter(Call& c) {
   c.SetI32(BindParameterCommand(c.statement, c.I16(1), c.Str(2), c.I16(3), c.I16(4)));
 }
+// Table creation.
+void OpCreateSqlTable(Call& c) { c.SetI32(CreateSqlTableCommand(c.connection, c.I16(1), c.I32(2))); }
+void OpCreateHostTable(Call& c) { c.SetI32(CreateHostTableCommand(c.connection, c.Str(1))); }
+
 void OpCatalog(Call& c) { CatalogIntoArrays(c.selector, c.statement, c.args.params); }
 void OpDataSources(Call& c) { DataSourcesIntoArrays(c.args.params); }
 void OpDrivers(Call& c) { DriversIntoArrays(c.args.params); }
@@ -361,7 +369,8 @@ constexpr CommandEntry kCommands[] = {
      {{Trace::kIdByValue, 0}, {Trace::kBindList, 3}}, {}, OpSelectIntoArrays},
     {5, "QL_SelectIntoArrayNames", "L;T;I;A", kText, Result::kI32,
      {{Trace::kIdByValue, 0}, {Trace::kBindArray, 3}}, {}, OpSelectIntoArrayNames},
-    {6, "QL_CreateSqlTable", "L;I;L", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {6, "QL_CreateSqlTable", "L;I;L", kC, Result::kI32,
+     {kCid, {Trace::kHostTable, 1}, {Trace::kOptions, 2}}, {}, OpCreateSqlTable},
     {7, "QL_AllocStatement", "L", kC, Result::kI32, {kCid}, {}, OpAllocStatement},
     {8, "QL_FreeStatement", "L", kS, Result::kNone, {kSid}, {}, OpFreeStatement},
     {9, "QL_SetCursorName", "L;S", kS, Result::kNone, {kSid, {Trace::kCursorName, 1}}, {}, OpSetCursorName},
@@ -438,7 +447,7 @@ constexpr CommandEntry kCommands[] = {
     {65, "QL_DescribeParam", "L;I;&I", kS, Result::kI32, {kSid, Lab(41, 1)},
      {{Trace::kResultParameterType, 2}}, OpDescribeParam},
     {66, "QL_NumParams", "L", kS, Result::kI32, {kSid}, {}, OpNumParams},
-    {67, "QL_CreateHostTable", "L;S", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {67, "QL_CreateHostTable", "L;S", kC, Result::kI32, {kCid}, {}, OpCreateHostTable},
     {68, "QL_LoadOdbc", "", kNoCheck, Result::kI32, {}, {}, OpLoadOdbc},
     {69, "QL_ContextFetchNext", "L", kXOpen, Result::kI32, {kXid}, {}, OpContextFetchNext},
     {70, "QL_SetOption", "I;S", kNoCheck, Result::kNone, {}, {}, OpSetOption},
@@ -547,6 +556,12 @@ void RunTracers(const TraceStep* steps, int count, Call& c) {
         break;
       case Trace::kLabeledLong:
         TraceLabeledNumber(step.label, c.I32(step.arg));
+        break;
+      case Trace::kHostTable:
+        TraceHostTable(c.I16(step.arg));
+        break;
+      case Trace::kOptions:
+        TraceOptions(c.I32(step.arg));
         break;
       case Trace::kBindArray:
         TraceBindArray(c.Text(1), c.Str(step.arg), c.I16(2));

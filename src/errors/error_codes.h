@@ -75,6 +75,8 @@ enum ErrorCode : std::int32_t {
   kErrTooManyFieldTables = 1052,   // field targets of more than 20 tables in one fetch
   kErrNoKey = 1060,                // a context's table has neither key nor updatable cursor
   kErrNoRowWritten = 1061,         // a keyed context write affected no row
+  kErrUnsafeSqlName = 1070,        // a name cannot be written safely in SQL; the name follows
+  kErrAmbiguousTable = 1071,       // a table name found in several schemas; the name follows
 };
 
 // Item of the error text list for a plug-in error code.

@@ -157,6 +157,27 @@ std::int16_t GetFieldKind(std::int16_t table, std::int16_t field) {
   return static_cast<std::int16_t>(b.answer1);
 }
 
+void GetFieldInfo(std::int16_t table, std::int16_t field, FieldInfo* info) {
+  HostBlock b = BlockForField(table, field);
+  HostCall(kHostFieldInfo, &b);
+  *info = FieldInfo();
+  if (b.error != 0) return;
+  CopyCounted(b.name, info->name);
+  info->kind = static_cast<std::int16_t>(b.answer1);
+  info->alphaLength = static_cast<std::int16_t>(b.answer2);
+  info->indexed = b.shortValue != 0;
+  info->attributes1 = b.arg3;
+  info->attributes2 = b.arg4;
+}
+
+bool CreateHostTable(const Byte* name, Handle record) {
+  HostBlock b = NewHostBlock();
+  CopyCounted(name, b.name);
+  b.ref = record;
+  HostCall(kHostCreateTable, &b);
+  return b.error == 0;
+}
+
 void ResolveFieldName(const Byte* reference, std::int16_t* table, std::int16_t* field) {
   HostBlock b = NewHostBlock();
   CopyCounted(reference, b.name);

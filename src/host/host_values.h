@@ -39,6 +39,22 @@ void GetFieldName(std::int16_t table, std::int16_t field, Byte* dst);  // comman
 bool GetQualifiedFieldName(Byte* dst, std::int16_t table, std::int16_t field,
                            std::int16_t* kind = nullptr);
 std::int16_t GetFieldKind(std::int16_t table, std::int16_t field);  // command 12
+// Command 12, everything the host tells of a field: name (counted), kind,
+// alpha length, indexed flag and the two attribute words (bit 14 of the first:
+// unique; bit 13 of the second: mandatory). Empty name and kind 5 on error.
+struct FieldInfo {
+  Byte name[256] = {0};
+  std::int16_t kind = kUndefined;
+  std::int16_t alphaLength = 0;
+  bool indexed = false;
+  std::int32_t attributes1 = 0;
+  std::int32_t attributes2 = 0;
+};
+void GetFieldInfo(std::int16_t table, std::int16_t field, FieldInfo* info);
+// Command 167: asks the host to create table `name` (counted, at most 31
+// bytes) from the structure record `record` (the caller keeps it). False
+// when the host answers an error.
+bool CreateHostTable(const Byte* name, Handle record);
 // Command 50 on "[Table]Field": both 0 when the host reports an error or either
 // number is 0.
 void ResolveFieldName(const Byte* reference, std::int16_t* table, std::int16_t* field);

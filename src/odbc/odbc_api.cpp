@@ -691,6 +691,20 @@ SQLRETURN OdbcGetTypeInfo(StatementHandleHolder* holder, std::int16_t sqlType) {
   return QUILL_CALL(SQLGetTypeInfo, HandleOf(holder), SQLSMALLINT(sqlType));
 }
 
+SQLRETURN OdbcTablesNamed(StatementHandleHolder* holder, const SQLCHAR* catalog,
+                          SQLSMALLINT catalogLength, const SQLCHAR* schema,
+                          SQLSMALLINT schemaLength, const SQLCHAR* table, SQLSMALLINT tableLength) {
+  return QUILL_CALL(SQLTables, HandleOf(holder), Mutable(catalog), catalogLength, Mutable(schema),
+                    schemaLength, Mutable(table), tableLength, nullptr, SQLSMALLINT(0));
+}
+
+SQLRETURN OdbcColumnsNamed(StatementHandleHolder* holder, const SQLCHAR* catalog,
+                           SQLSMALLINT catalogLength, const SQLCHAR* schema,
+                           SQLSMALLINT schemaLength, const SQLCHAR* table, SQLSMALLINT tableLength) {
+  return QUILL_CALL(SQLColumns, HandleOf(holder), Mutable(catalog), catalogLength, Mutable(schema),
+                    schemaLength, Mutable(table), tableLength, nullptr, SQLSMALLINT(0));
+}
+
 // ---------------------------------------------------------------------------
 // Helpers.
 

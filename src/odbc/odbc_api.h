@@ -216,6 +216,14 @@ SQLRETURN OdbcProcedureColumns(StatementHandleHolder* holder, const SQLCHAR* qua
                                SQLSMALLINT procedureLength, const SQLCHAR* column,
                                SQLSMALLINT columnLength);
 SQLRETURN OdbcGetTypeInfo(StatementHandleHolder* holder, std::int16_t sqlType);
+// SQLTables and SQLColumns with a catalog, a schema and a table name, each
+// passed with its length (a null name means "any"); the other arguments null.
+SQLRETURN OdbcTablesNamed(StatementHandleHolder* holder, const SQLCHAR* catalog,
+                          SQLSMALLINT catalogLength, const SQLCHAR* schema,
+                          SQLSMALLINT schemaLength, const SQLCHAR* table, SQLSMALLINT tableLength);
+SQLRETURN OdbcColumnsNamed(StatementHandleHolder* holder, const SQLCHAR* catalog,
+                           SQLSMALLINT catalogLength, const SQLCHAR* schema,
+                           SQLSMALLINT schemaLength, const SQLCHAR* table, SQLSMALLINT tableLength);
 
 // ---------------------------------------------------------------------------
 // Helpers shared by several commands.

@@ -175,3 +175,35 @@ TEST(ContextsScript, PrintsTheOutputTheGuideShows) {
 
 }  // namespace
 }  // namespace quilltest
+
+namespace quilltest {
+namespace {
+
+// examples/tables.lua on the "demo" source, twice (the second run drops the
+// SQL table the first made): host table -> SQL table -> host table and back.
+TEST(TablesScript, RoundTripRunsTwiceOnTheSqliteDemoSource) {
+  if (!std::filesystem::exists(std::string(QUILL_BIN_DIR) + "/quillhost"))
+    GTEST_SKIP() << "quillhost is not built";
+  ASSERT_EQ(OdbcEnv::Get().demoDsn(), "demo");
+  const std::string script = std::string(QUILL_SOURCE_DIR) + "/examples/tables.lua";
+  for (int run = 0; run < 2; ++run) {
+    RunResult r = RunQuillhost(script);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("OnError"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("QL_CreateSqlTable: 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  CREATE TABLE Staff(Name varchar(20) NOT NULL,Age smallint NULL,Salary double NULL,"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  CREATE UNIQUE INDEX Staff_Name1 ON Staff (Name)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Inserted 3 rows"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("QL_CreateHostTable: 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  Salary   real\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  Badge    longint\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  Active   boolean\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("7 columns, 3 records"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  Chloé   45   1234567.89  1003 true"), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace quilltest

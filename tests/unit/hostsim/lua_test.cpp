@@ -343,3 +343,19 @@ TEST(LuaHostLifetime, MethodsOutlivingTheStateDoNothing) {
   tb::DisposeHandle(blk);
   tb::DisposeHandle(slots);
 }
+
+TEST_F(LuaHost, FieldsDescribeTheStructure) {
+  ASSERT_EQ(Run(R"(
+    t = host.table("Staff", {
+      {"Name", "alpha", 20, indexed = true, unique = true, mandatory = true},
+      {"Age", "integer", indexed = true}, {"Notes", "text"}, {"Data", "blob"} })
+    f = host.fields("Staff")
+  )"), "");
+  EXPECT_EQ(Eval("#f"), "4");
+  EXPECT_EQ(Eval("f[1].name .. ' ' .. f[1].kind .. ' ' .. f[1].alpha"), "Name alpha 20");
+  EXPECT_EQ(Eval("tostring(f[1].indexed) .. tostring(f[1].unique) .. tostring(f[1].mandatory)"), "truetruetrue");
+  EXPECT_EQ(Eval("f[2].kind .. ' ' .. f[2].alpha .. ' ' .. tostring(f[2].unique)"), "integer 0 false");
+  EXPECT_EQ(Eval("f[3].kind .. f[4].kind"), "textblob");
+  EXPECT_EQ(Eval("#host.fields(t)"), "4");
+  EXPECT_NE(Run("host.fields('Nope')"), "");
+}
