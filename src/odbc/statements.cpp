@@ -98,17 +98,28 @@ void ReleaseStatement(StatementRecord* statement, bool freeEntry) {
   DisposeRecord(statement);
 }
 
-std::int32_t PrepareStatement(StatementRecord* statement, const HostText* text) {
-  if (text == nullptr || text->length == 0) {
+namespace {
+
+// A statement and its SQL text are there to run (1001 and 1002 reported
+// otherwise); the statement's bindings of an earlier text are dropped.
+bool ReadyForNewText(StatementRecord* statement, bool hasText) {
+  if (!hasText) {
     ReportError(kErrEmptySql);
-    return -1;
+    return false;
   }
   if (statement == nullptr) {
     ReportError(kErrNoStatementRecord);
-    return -1;
+    return false;
   }
   CheckStatement(statement);
   DropBindings(statement);
+  return true;
+}
+
+}  // namespace
+
+std::int32_t PrepareStatement(StatementRecord* statement, const HostText* text) {
+  if (!ReadyForNewText(statement, text != nullptr && text->length != 0)) return -1;
   SQLRETURN rc = OdbcPrepare(statement->holder, text->block, text->length);
   if (!OdbcSucceeded(rc)) {
     statement->phase = StatementPhase::kAllocated;
@@ -153,16 +164,7 @@ std::int32_t ExecuteStatement(StatementRecord* statement, Handle text, std::int3
                               std::int32_t mode, ParameterSender sender) {
   SQLRETURN rc;
   if (mode == kExecuteDirect) {
-    if (length == 0 || text == nullptr) {
-      ReportError(kErrEmptySql);
-      return -1;
-    }
-    if (statement == nullptr) {
-      ReportError(kErrNoStatementRecord);
-      return -1;
-    }
-    CheckStatement(statement);
-    DropBindings(statement);
+    if (!ReadyForNewText(statement, length != 0 && text != nullptr)) return -1;
     rc = OdbcExecDirect(statement->holder, text, length);
     if (rc == SQL_NEED_DATA) return SendDataAtExecution(statement, StatementPhase::kAllocated, sender);
     if (!OdbcSucceeded(rc)) {
