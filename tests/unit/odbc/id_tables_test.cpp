@@ -119,8 +119,15 @@ class IdTables : public InProcessPlugin {
     CaptureErrors();
   }
   void TearDown() override {
-    // The records are the test's: free the entries so shut-down closes none.
+    // The records are the test's: free the entries so shut-down closes none
+    // (the contexts are stand-ins that shut-down must not read).
     for (auto& c : connections) quill::FreeConnectionEntry(&c);
+    const quill::Handle contexts = quill::IdTables().contextTable;
+    for (std::int16_t i = 0; i < quill::HandleTableCount(contexts); ++i) {
+      quill::Context* c = reinterpret_cast<quill::ContextEntry*>(
+                              quill::HandleTableEntry(contexts, i))->context;
+      if (c != nullptr) quill::FreeContextEntry(c);
+    }
     InProcessPlugin::TearDown();
   }
   std::vector<ConnectionRecord> connections = std::vector<ConnectionRecord>(4);
