@@ -236,9 +236,9 @@ void FileNameOf(const HostText* text, Byte* name) {
 }
 
 // The whole file as bytes; false after 1033 was reported.
-bool ReadContextFile(const tb::FSSpec& spec, std::vector<Byte>* bytes) {
+bool ReadContextFile(const tb::FSSpec& file, std::vector<Byte>* bytes) {
   tb::FileRefNum ref = 0;
-  if (tb::FSpOpenDF(&spec, tb::fsRdPerm, &ref) != tb::noErr) {
+  if (tb::FSpOpenDF(&file, tb::fsRdPerm, &ref) != tb::noErr) {
     ReportError(kErrContextFileRead);
     return false;
   }
@@ -269,9 +269,9 @@ bool ReadContextFile(const tb::FSSpec& spec, std::vector<Byte>* bytes) {
 
 // The file to save to (put-file dialog for an empty name); false on Cancel
 // or a name that designates no possible file.
-bool ChooseSaveFile(const Byte* name, tb::FSSpec* spec) {
+bool ChooseSaveFile(const Byte* name, tb::FSSpec* file) {
   if (name[0] != 0) {
-    const tb::OSErr err = tb::MakeFSSpec(0, name, spec);
+    const tb::OSErr err = tb::MakeFSSpec(0, name, file);
     return err == tb::noErr || err == tb::fnfErr;
   }
   Byte prompt[256] = {0}, proposed[256] = {0};
@@ -282,21 +282,33 @@ bool ChooseSaveFile(const Byte* name, tb::FSSpec* spec) {
   tb::StandardFileReply reply;
   tb::StandardPutFileAt(kFileDialogPlace, prompt, proposed, &reply);
   if (!reply.sfGood) return false;
-  *spec = reply.sfFile;
+  *file = reply.sfFile;
   return true;
 }
 
 // Creates the file with type 'Cont' and creator 'QLOD', or takes over an
 // existing one (asking first when it is of another type). False to stop.
-bool PrepareSaveFile(const tb::FSSpec& spec) {
-  tb::OSErr err = tb::FSpCreate(&spec, kContextCreator, kContextFileType);
+bool PrepareSaveFile(const tb::FSSpec& file) {
+  tb::OSErr err = tb::FSpCreate(&file, kContextCreator, kContextFileType);
   if (err == tb::noErr) return true;
   if (err != tb::dupFNErr) return false;
   tb::FInfo info;
-  if (tb::FSpGetFInfo(&spec, &info) != tb::noErr) return false;
+  if (tb::FSpGetFInfo(&file, &info) != tb::noErr) return false;
   if (info.fdType != kContextFileType && !AskUser(kReplaceOtherKindQuestion)) return false;
   const tb::FInfo fresh{kContextFileType, kContextCreator};
-  return tb::FSpSetFInfo(&spec, &fresh) == tb::noErr;
+  return tb::FSpSetFInfo(&file, &fresh) == tb::noErr;
+}
+
+// A parsed context (none: `error` says why) registered under a new ID; the
+// ID, or -1 after the error was reported.
+std::int32_t RegisterLoaded(Context* context, ErrorCode error) {
+  if (context == nullptr) {
+    ReportError(error);
+    return -1;
+  }
+  const std::int32_t id = RegisterNewContext(context);
+  if (id < 0) ReportError(kErrNoMemory);
+  return id;
 }
 
 }  // namespace
@@ -370,10 +382,10 @@ Context* ParseContext(std::span<const Byte> bytes, bool block, ErrorCode* error)
 std::int32_t LoadContextFileCommand(const HostText* text) {
   Byte name[256];
   FileNameOf(text, name);
-  tb::FSSpec spec;
+  tb::FSSpec file;
   if (name[0] != 0) {
     tb::FInfo info;
-    if (tb::MakeFSSpec(0, name, &spec) != tb::noErr || tb::FSpGetFInfo(&spec, &info) != tb::noErr) {
+    if (tb::MakeFSSpec(0, name, &file) != tb::noErr || tb::FSpGetFInfo(&file, &info) != tb::noErr) {
       ReportError(kErrContextFileMissing);
       return -1;
     }
@@ -382,20 +394,14 @@ std::int32_t LoadContextFileCommand(const HostText* text) {
     tb::StandardFileReply reply;
     tb::StandardGetFileAt(kFileDialogPlace, 1, types, &reply);
     if (!reply.sfGood) return -1;
-    spec = reply.sfFile;
-    tb::SetStandardFileFolder(spec.folder);
+    file = reply.sfFile;
+    tb::SetStandardFileFolder(file.folder);
   }
   std::vector<Byte> bytes;
-  if (!ReadContextFile(spec, &bytes)) return -1;
+  if (!ReadContextFile(file, &bytes)) return -1;
   ErrorCode error = kNoError;
   Context* context = ParseContext(bytes, false, &error);
-  if (context == nullptr) {
-    ReportError(error);
-    return -1;
-  }
-  const std::int32_t id = RegisterNewContext(context);
-  if (id < 0) ReportError(kErrNoMemory);
-  return id;
+  return RegisterLoaded(context, error);
 }
 
 std::int32_t LoadContextBlockCommand(Handle block) {
@@ -408,22 +414,16 @@ std::int32_t LoadContextBlockCommand(Handle block) {
     tb::HandleLock lock(block);
     context = ParseContext(bytes, true, &error);
   }
-  if (context == nullptr) {
-    ReportError(error);
-    return -1;
-  }
-  const std::int32_t id = RegisterNewContext(context);
-  if (id < 0) ReportError(kErrNoMemory);
-  return id;
+  return RegisterLoaded(context, error);
 }
 
 std::int32_t SaveContextFileCommand(const Context* context, const HostText* text) {
   Byte name[256];
   FileNameOf(text, name);
-  tb::FSSpec spec;
-  if (!ChooseSaveFile(name, &spec) || !PrepareSaveFile(spec)) return 0;
+  tb::FSSpec file;
+  if (!ChooseSaveFile(name, &file) || !PrepareSaveFile(file)) return 0;
   tb::FileRefNum ref = 0;
-  if (tb::FSpOpenDF(&spec, tb::fsRdWrPerm, &ref) != tb::noErr) return 0;
+  if (tb::FSpOpenDF(&file, tb::fsRdWrPerm, &ref) != tb::noErr) return 0;
   FileStream stream(ref);
   tb::SetEOF(ref, 0);
   Handle bytes = SerializeContext(context);

@@ -228,16 +228,26 @@ std::int16_t ArrayElementSize(const VariableRecord& record) {
   }
 }
 
+namespace {
+
+// Reads the array variable `name` into *r through *b (b->ref addresses r, so
+// the block can write it back); false when there is no such array or it has
+// no data block.
+bool ReadArrayVariable(const Byte* name, HostBlock* b, VariableRecord* r) {
+  *b = NewHostBlock();
+  CopyCounted(name, b->name);
+  std::memset(r, 0, sizeof(*r));
+  b->ref = r;
+  GetVariable(b);
+  return b->error == 0 && IsArrayKind(r->kind) && r->v.array.data != nullptr;
+}
+
+}  // namespace
+
 ErrorCode AppendArrayElement(const Byte* name, void* value, std::int16_t expectedKind) {
-  HostBlock b = NewHostBlock();
-  CopyCounted(name, b.name);
+  HostBlock b;
   VariableRecord r;
-  std::memset(&r, 0, sizeof(r));
-  b.ref = &r;
-  GetVariable(&b);
-  if (b.error != 0 || !IsArrayKind(r.kind) || r.v.array.data == nullptr) {
-    return kErrNoArrayData;
-  }
+  if (!ReadArrayVariable(name, &b, &r)) return kErrNoArrayData;
   if (expectedKind >= 0 && r.kind != expectedKind) return kErrNoExchange;
   const bool boolean = r.kind == kBooleanArray;
   const int s = ArrayElementSize(r);
@@ -302,15 +312,9 @@ ErrorCode AppendArrayElement(const Byte* name, void* value, std::int16_t expecte
 }
 
 ErrorCode RemoveLastArrayElement(const Byte* name) {
-  HostBlock b = NewHostBlock();
-  CopyCounted(name, b.name);
+  HostBlock b;
   VariableRecord r;
-  std::memset(&r, 0, sizeof(r));
-  b.ref = &r;
-  GetVariable(&b);
-  if (b.error != 0 || !IsArrayKind(r.kind) || r.v.array.data == nullptr) {
-    return kErrNoArrayData;
-  }
+  if (!ReadArrayVariable(name, &b, &r)) return kErrNoArrayData;
   const bool boolean = r.kind == kBooleanArray;
   const int s = ArrayElementSize(r);
   if (!boolean && s == 0) {
