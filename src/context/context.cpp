@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "context/context_sql.h"
+#include "context/context_transfer.h"
 #include "errors/errors.h"
 #include "host/host_values.h"
 #include "odbc/binding_list.h"
@@ -190,7 +191,7 @@ void StoreCursorName(StatementRecord* cursor) {
 void CheckContext(const Context* context) {
   assert(context != nullptr && context->tag == kContextTag);
   assert((context->open != 0) == (context->cursorStatement != nullptr));
-  assert(context->open != 0 || context->keys.empty());
+  assert(context->open != 0 || (context->keys.empty() && context->cursorWrites == 0));
   (void)context;
 }
 
@@ -354,6 +355,7 @@ std::int32_t OpenContext(ConnectionRecord* connection, Context* context) {
   auto release = ScopeGuard([&] {
     ReleaseStatement(cursor, false);
     context->keys.clear();
+    context->cursorWrites = 0;
   });
   DefaultFromClause(context);
   LearnKey(context, connection);
@@ -365,6 +367,7 @@ std::int32_t OpenContext(ConnectionRecord* connection, Context* context) {
       return -1;
   }
   if (!DescribeKeys(cursor->holder, context)) return -1;
+  if (context->keys.empty()) LearnCursorWrites(context, cursor);
   StoreCursorName(cursor);
   release.Dismiss();
   context->cursorStatement = cursor;
@@ -381,6 +384,7 @@ void CloseContext(Context* context) {
   context->open = 0;
   context->keys.clear();
   context->rowCurrent = false;
+  context->cursorWrites = 0;
   // Deferred while a running command uses the cursor (odbc/busy.h).
   ReleaseStatement(cursor, false);
 }

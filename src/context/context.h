@@ -19,7 +19,9 @@
 //   defined  open == 0, cursorStatement == null. Bindings may be added
 //            (BindContext) and clauses replaced (SetClause).
 //   open     open == 1, cursorStatement holds the executed SELECT on
-//            connection; keys describes the columns that identify a row.
+//            connection; keys describes the columns that identify a row;
+//            without keys, cursorWrites says which writes go through the
+//            cursor (SQLSetPos).
 //            Fetches and writes run (context/context_transfer.h).
 // A failed open leaves the context defined, bindings and clauses unchanged.
 // CheckContext asserts these on entry to every operation (debug builds).
@@ -72,6 +74,10 @@ struct KeyColumn {
   bool isNull = true;        // the row's value is NULL, or no row is current
 };
 
+// Writes that an open context without a key makes through its cursor
+// (SQLSetPos on the row last fetched), as the driver offers them.
+enum CursorWrite : std::uint8_t { kCursorUpdate = 1, kCursorDelete = 2 };
+
 // The context record: a cleared non-relocatable block (odbc/owned.h
 // NewRecord), owned by its ContextTable entry once registered.
 struct Context {
@@ -100,6 +106,13 @@ struct Context {
   // Learnt at open from the catalog; empty while defined.
   std::vector<KeyColumn> keys;
   bool rowCurrent = false;  // the last fetch positioned on a row
+  // CursorWrite bits; learnt at open for a table without a key, else 0.
+  std::uint8_t cursorWrites = 0;
+  // The one-row rowset of the last SQLExtendedFetch. A driver may write the
+  // status again at an SQLSetPos of that rowset, so it lives in the record
+  // (which never moves) for as long as the cursor.
+  SQLULEN rowsFetched = 0;
+  SQLUSMALLINT rowStatus = 0;
   BusyMarks busy;           // see the header comment
 };
 

@@ -151,11 +151,14 @@ std::string ContextTableName(const Context* context) {
   return name;
 }
 
+bool RowsAreTableRows(const Context* context) {
+  return context->distinct == 0 && ClauseText(context, kGroupByClause).empty() &&
+         ClauseText(context, kHavingClause).empty();
+}
+
 void LearnKey(Context* context, ConnectionRecord* connection) {
   context->keys.clear();
-  if (context->distinct != 0 || !ClauseText(context, kGroupByClause).empty() ||
-      !ClauseText(context, kHavingClause).empty())
-    return;
+  if (!RowsAreTableRows(context)) return;
   const std::string table = ContextTableName(context);
   if (table.empty()) return;
   StatementRecord* catalog = AllocateStatement(connection);

@@ -33,6 +33,10 @@ std::string QuoteNameWithBlank(std::string_view name);
 // name, else the first binding's, else the FROM clause.
 std::string ContextTableName(const Context* context);
 
+// False for contexts whose rows are not rows of one table (DISTINCT, GROUP BY,
+// HAVING): they have no key and write through no cursor.
+bool RowsAreTableRows(const Context* context);
+
 // Learns the key of the context's table: SQLPrimaryKeys, else
 // SQLSpecialColumns(SQL_BEST_ROWID), into context->keys with their SELECT
 // positions after the bound columns. Contexts whose rows are not table rows

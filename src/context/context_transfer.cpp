@@ -10,7 +10,9 @@
 #include "odbc/odbc_api.h"
 #include "odbc/owned.h"
 #include "odbc/statements.h"
+#include "text/counted.h"
 #include "toolbox/memory.h"
+#include "toolbox/text.h"
 #include "trace/trace.h"
 #include "transfer/binding.h"
 #include "transfer/parameters.h"
@@ -56,10 +58,8 @@ std::int16_t RecordModeTable(const Context* context, std::int32_t count) {
 // after an error was reported.
 std::int32_t FetchOne(Context* context, std::int16_t fetchType, std::int32_t row) {
   StatementHandleHolder* holder = context->cursorStatement->holder;
-  SQLULEN rowCount = 0;
-  SQLUSMALLINT rowStatus = 0;
-  const SQLRETURN rc = OdbcExtendedFetch(holder, SQLUSMALLINT(fetchType), SQLLEN(row), &rowCount,
-                                         &rowStatus);
+  const SQLRETURN rc = OdbcExtendedFetch(holder, SQLUSMALLINT(fetchType), SQLLEN(row),
+                                         &context->rowsFetched, &context->rowStatus);
   if (rc == SQL_NO_DATA_FOUND) {
     ForgetKey(context);
     return 0;
@@ -222,7 +222,143 @@ std::int32_t RunWrite(Context* context, StatementRecord* write, ContextSqlKind k
   return 1;
 }
 
+// A statement option in effect as a number; -1 when it cannot be read.
+std::int32_t StmtOptionNumber(StatementHandleHolder* holder, std::int16_t option) {
+  Byte answer[256] = {0};
+  if (!OdbcSucceeded(OdbcGetStmtOption(holder, option, answer)) || answer[0] == 0) return -1;
+  std::int32_t value = -1;
+  tb::StringToNum(answer, &value);
+  return value;
+}
+
+// The major ODBC version the driver conforms to (SQL_DRIVER_ODBC_VER "03.51");
+// 0 when unknown.
+int DriverOdbcMajor(SQLHDBC connection) {
+  Byte answer[256] = {0};
+  if (!OdbcSucceeded(OdbcGetInfo(connection, SQL_DRIVER_ODBC_VER, answer)) || answer[0] < 2)
+    return 0;
+  return (answer[1] - '0') * 10 + (answer[2] - '0');
+}
+
+SQLUSMALLINT CursorAttributesInfo(std::int32_t cursorType) {
+  switch (cursorType) {
+    case SQL_CURSOR_KEYSET_DRIVEN: return SQL_KEYSET_CURSOR_ATTRIBUTES1;
+    case SQL_CURSOR_DYNAMIC: return SQL_DYNAMIC_CURSOR_ATTRIBUTES1;
+    case SQL_CURSOR_STATIC: return SQL_STATIC_CURSOR_ATTRIBUTES1;
+    default: return SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1;
+  }
+}
+
+// The host values of the bindings bound to the cursor's columns 1..n for an
+// SQLSetPos update, in `list` (owned by the caller).
+bool BindCursorColumns(Context* context, StatementHandleHolder* holder, Handle list) {
+  const std::int16_t count = BindingCount(context->bindings);
+  if (!GrowHandleTable(list, count) || BindingCount(list) != count) {
+    ReportError(kErrNoMemory);
+    return false;
+  }
+  tb::HandleLock lockSource(context->bindings);
+  tb::HandleLock lockTarget(list);
+  for (std::int16_t i = 0; i < count; ++i) {
+    const ColumnBinding& from = *BindingAt(context->bindings, i);
+    ColumnBinding& p = *BindingAt(list, i);
+    std::memset(static_cast<void*>(&p), 0, sizeof p);
+    p.hostTable = from.hostTable;
+    p.hostField = from.hostField;
+    p.hostType = from.hostType;
+    std::memcpy(p.variableName, from.variableName, sizeof p.variableName);
+    p.bindingKind = SQL_PARAM_INPUT;
+    p.number = from.number;
+    if (BindColumnForPut(holder, p) != 1) return false;
+  }
+  return true;
+}
+
+// SQLSetPos on row 1 of the rowset; values the driver asks for at execution
+// are sent from `list`. The result of the operation, or kAlreadyReported when
+// a value could not be sent (the operation is then cancelled).
+SQLRETURN RunSetPos(StatementHandleHolder* holder, SQLUSMALLINT operation, Handle list) {
+  SQLRETURN rc = OdbcSetPos(holder, 1, operation, SQL_LOCK_NO_CHANGE);
+  while (rc == SQL_NEED_DATA) {
+    SQLPOINTER token = nullptr;
+    rc = OdbcParamData(holder, &token);
+    if (rc != SQL_NEED_DATA) break;
+    if (SendParameterData(holder, list, token) != 1) {
+      OdbcCancel(holder);
+      return kAlreadyReported;
+    }
+  }
+  return rc;
+}
+
+// Whether a successful SQLSetPos wrote the row: psqlODBC answers success with
+// information 01S03 for a row deleted meanwhile (and a row count of 1), other
+// drivers a row count of 0.
+bool SetPosWroteRow(StatementHandleHolder* holder, SQLRETURN rc) {
+  if (rc == SQL_SUCCESS_WITH_INFO) {
+    Byte state[256] = {0}, message[256] = {0};
+    std::int32_t native = 0;
+    if (ReadOdbcDiagnostic(SQL_NULL_HDBC, holder, state, &native, message) &&
+        CountedView(state) == "01S03")
+      return false;
+  }
+  SQLLEN rows = 0;
+  return !OdbcSucceeded(OdbcRowCount(holder, &rows)) || rows >= 1;
+}
+
+// UPDATE or DELETE of the row last fetched through the cursor itself.
+std::int32_t WriteThroughCursor(Context* context, ContextSqlKind kind) {
+  StatementHandleHolder* holder = context->cursorStatement->holder;
+  Handle list = nullptr;
+  // Nothing stays bound: the fetches read with SQLGetData, and the buffers go
+  // with the list.
+  auto release = ScopeGuard([&] {
+    if (list != nullptr) OdbcFreeStmt(holder, SQL_UNBIND);
+    DropBindingList(&list);
+  });
+  if (kind == kUpdateSql) {
+    list = NewBindingList();
+    if (list == nullptr) {
+      ReportError(kErrNoMemory);
+      return -1;
+    }
+    if (!BindCursorColumns(context, holder, list)) return -1;
+  }
+  const SQLRETURN rc = RunSetPos(holder, kind == kUpdateSql ? SQL_UPDATE : SQL_DELETE, list);
+  if (!OdbcSucceeded(rc)) {
+    ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
+    return -1;
+  }
+  if (!SetPosWroteRow(holder, rc)) {
+    ReportError(kErrNoRowWritten);
+    return -1;
+  }
+  // A deleted row is no longer current: a second write reports 1061.
+  if (kind == kDeleteSql) context->rowCurrent = false;
+  return 1;
+}
+
 }  // namespace
+
+void LearnCursorWrites(Context* context, StatementRecord* cursor) {
+  context->cursorWrites = 0;
+  if (!RowsAreTableRows(context)) return;
+  const std::int32_t concurrency = StmtOptionNumber(cursor->holder, SQL_CONCURRENCY);
+  if (concurrency < 0 || concurrency == SQL_CONCUR_READ_ONLY) return;
+  SQLHDBC connection = context->connection->connection;
+  SQLUINTEGER mask = 0;
+  if (DriverOdbcMajor(connection) >= 3) {
+    const std::int32_t cursorType = StmtOptionNumber(cursor->holder, SQL_CURSOR_TYPE);
+    if (cursorType < 0) return;
+    OdbcGetInfoMask(connection, CursorAttributesInfo(cursorType), &mask);
+    if ((mask & SQL_CA1_POS_UPDATE) != 0) context->cursorWrites |= kCursorUpdate;
+    if ((mask & SQL_CA1_POS_DELETE) != 0) context->cursorWrites |= kCursorDelete;
+  } else {
+    OdbcGetInfoMask(connection, SQL_POS_OPERATIONS, &mask);
+    if ((mask & SQL_POS_UPDATE) != 0) context->cursorWrites |= kCursorUpdate;
+    if ((mask & SQL_POS_DELETE) != 0) context->cursorWrites |= kCursorDelete;
+  }
+}
 
 std::int32_t FetchContext(Context* context, std::int16_t fetchType, std::int32_t row,
                           std::int32_t count) {
@@ -269,8 +405,16 @@ std::int32_t WriteContext(Context* context, ContextSqlKind kind) {
   }
   if (kind != kInsertSql) {
     if (context->keys.empty()) {
-      ReportError(kErrNoKey);
-      return -1;
+      const std::uint8_t needed = kind == kUpdateSql ? kCursorUpdate : kCursorDelete;
+      if ((context->cursorWrites & needed) == 0) {
+        ReportError(kErrNoKey);
+        return -1;
+      }
+      if (!context->rowCurrent) {
+        ReportError(kErrNoRowWritten);
+        return -1;
+      }
+      return WriteThroughCursor(context, kind);
     }
     if (!KeyUsable(context)) {
       ReportError(kErrNoRowWritten);

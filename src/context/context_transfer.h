@@ -9,6 +9,10 @@
 // never the host's possibly edited ones, so an UPDATE or DELETE hits exactly
 // the row fetched. Every host value goes to the driver as a bound parameter
 // with the binding's host type (transfer/parameters.h).
+//
+// A table without a key is written through the cursor where the driver offers
+// it: SQLSetPos on the row last fetched, the host values bound to its columns
+// and sent at execution (LearnCursorWrites decides at open).
 #pragma once
 
 #include <cstdint>
@@ -28,7 +32,15 @@ std::int32_t FetchContext(Context* context, std::int16_t fetchType, std::int32_t
 
 // Selectors 40, 41, 42 (kUpdateSql, kInsertSql, kDeleteSql): 1, or -1 after
 // an error (1008 without bindings; for UPDATE and DELETE 1060 when the table
-// has no key, 1061 when no row was written).
+// has no key and the cursor cannot write, 1061 when no row was written).
 std::int32_t WriteContext(Context* context, ContextSqlKind kind);
+
+// At open, for a context without a key: which writes the driver offers on the
+// executed cursor `cursor` (context->cursorWrites). Asks the cursor type and
+// concurrency in effect (the driver may have chosen others than those asked
+// for); a read-only cursor offers none. ODBC 3 drivers answer the cursor
+// attributes of that cursor type, older ones SQL_POS_OPERATIONS. Failures are
+// not reported: the cursor then offers nothing.
+void LearnCursorWrites(Context* context, StatementRecord* cursor);
 
 }  // namespace quill

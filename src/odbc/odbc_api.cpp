@@ -616,6 +616,26 @@ SQLRETURN OdbcExtendedFetch(StatementHandleHolder* holder, SQLUSMALLINT fetchTyp
   return QUILL_CALL(SQLExtendedFetch, HandleOf(holder), fetchType, row, rowCount, rowStatus);
 }
 
+SQLRETURN OdbcBindCol(StatementHandleHolder* holder, SQLUSMALLINT column, SQLSMALLINT cType,
+                      SQLPOINTER value, SQLLEN bufferLength, SQLLEN* lengthOrIndicator) {
+  return QUILL_CALL(SQLBindCol, HandleOf(holder), column, cType, value, bufferLength,
+                    lengthOrIndicator);
+}
+
+SQLRETURN OdbcSetPos(StatementHandleHolder* holder, SQLUSMALLINT row, SQLUSMALLINT operation,
+                     SQLUSMALLINT lock) {
+  return QUILL_CALL(SQLSetPos, HandleOf(holder), SQLSETPOSIROW(row), operation, lock);
+}
+
+SQLRETURN OdbcGetInfoMask(SQLHDBC connection, SQLUSMALLINT type, SQLUINTEGER* mask) {
+  SQLUINTEGER value = 0;
+  SQLSMALLINT length = 0;
+  const SQLRETURN rc = QUILL_CALL(SQLGetInfo, connection, type, &value, SQLSMALLINT(sizeof value),
+                                  &length);
+  *mask = OdbcSucceeded(rc) ? value : 0;
+  return rc;
+}
+
 namespace {
 SQLCHAR* Mutable(const SQLCHAR* s) { return const_cast<SQLCHAR*>(s); }
 }  // namespace

@@ -185,8 +185,20 @@ SQLRETURN OdbcDrivers(SQLHENV environment, SQLUSMALLINT direction, SQLCHAR* desc
                       SQLSMALLINT descriptionSize, SQLSMALLINT* descriptionLength,
                       SQLCHAR* attributes, SQLSMALLINT attributesSize,
                       SQLSMALLINT* attributesLength);
+// Drivers may write `rowCount` and `rowStatus` again on a later SQLSetPos of
+// the rowset: a cursor that SQLSetPos writes through gives storage that lives
+// as long as the cursor.
 SQLRETURN OdbcExtendedFetch(StatementHandleHolder* holder, SQLUSMALLINT fetchType, SQLLEN row,
                             SQLULEN* rowCount, SQLUSMALLINT* rowStatus);
+
+// A column bound for SQLSetPos writes (the plug-in's fetches use SQLGetData).
+SQLRETURN OdbcBindCol(StatementHandleHolder* holder, SQLUSMALLINT column, SQLSMALLINT cType,
+                      SQLPOINTER value, SQLLEN bufferLength, SQLLEN* lengthOrIndicator);
+SQLRETURN OdbcSetPos(StatementHandleHolder* holder, SQLUSMALLINT row, SQLUSMALLINT operation,
+                     SQLUSMALLINT lock);
+// A 32-bit SQLGetInfo answer (bit masks such as SQL_POS_OPERATIONS or the
+// cursor attributes of ODBC 3 drivers) as a number; 0 when the call fails.
+SQLRETURN OdbcGetInfoMask(SQLHDBC connection, SQLUSMALLINT type, SQLUINTEGER* mask);
 
 // Catalog functions. Catalog and schema are always null; names are passed
 // with their lengths (a null name means "any").

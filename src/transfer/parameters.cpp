@@ -224,6 +224,27 @@ std::int32_t BindParameterSteps(StatementHandleHolder* holder, ColumnBinding& b)
   return 1;
 }
 
+std::int32_t BindColumnForPut(StatementHandleHolder* holder, ColumnBinding& b) {
+  b.nativeFlag = 1;
+  if (const ErrorCode e = ChooseInputType(b); e != kNoError) {
+    ReportError(e);
+    return -1;
+  }
+  SQLLEN* cell = InputLengthCell(b);
+  *cell = SQL_LEN_DATA_AT_EXEC(0);
+  if (NamesTarget(b) && IsBinaryBlockKind(b.hostType)) {
+    const std::int32_t n = BlockBytesToSend(b);
+    *cell = SQL_LEN_DATA_AT_EXEC(n > 0 ? n : 0);
+  }
+  const SQLRETURN rc =
+      OdbcBindCol(holder, SQLUSMALLINT(b.number), b.parameterCType, b.valueBuffer, 0, cell);
+  if (!OdbcSucceeded(rc)) {
+    ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
+    return -1;
+  }
+  return 1;
+}
+
 std::int32_t ExecuteBoundStatement(StatementRecord* statement, Handle text, std::int32_t length,
                                    std::int32_t mode) {
   if (mode == kExecutePrepared) AnnounceParameterLengths(statement);

@@ -35,6 +35,13 @@ ErrorCode CheckParameterNumber(StatementHandleHolder* holder, std::int16_t numbe
 // choose the buffer, SQLBindParameter. 1 or -1 after an error was reported.
 std::int32_t BindParameterSteps(StatementHandleHolder* holder, ColumnBinding& binding);
 
+// A result column of an open cursor bound for a write through SQLSetPos: the
+// buffer chosen by the binding's host kind (native C types), its value sent at
+// execution like a parameter's (SendParameterData answers the driver's
+// requests; the token is the value buffer). The binding's number is the
+// column. 1 or -1 after an error was reported.
+std::int32_t BindColumnForPut(StatementHandleHolder* holder, ColumnBinding& binding);
+
 // Executes the statement (odbc/statements.h ExecuteStatement, same modes and
 // results) with its parameter bindings: the announced lengths are set before a
 // prepared statement runs, and the driver's requests for values are answered by

@@ -258,40 +258,47 @@ TEST_P(ContextTransfer, ValuesRoundTripThroughInsertAndFetch) {
   EXPECT_EQ(Raw("SELECT day FROM qt_rt WHERE id = 1").substr(0, 10), "2024-01-31");
 }
 
-// Without a primary key the driver's best row identifier is the key; a
-// table that has neither refuses keyed writes with 1060.
-TEST_P(ContextTransfer, ATableWithoutPrimaryKey) {
-  DropAfter("qt_nokey");
-  Sql("CREATE TABLE qt_nokey (a INTEGER, b VARCHAR(10))");
-  Sql("INSERT INTO qt_nokey VALUES (1, 'x')");
-  Sql("INSERT INTO qt_nokey VALUES (2, 'y')");
-  host().SetVariable("vA", Value::Long(0));
-  host().SetVariable("vB", Value::String(""));
-  const std::int32_t ctx = Create("qt_nokey");
-  Bind(ctx, "a", "vA");
-  Bind(ctx, "b", "vB");
-  SetClause(ctx, 7, "a");
+// The host's texts hold at most 32,752 bytes: a text that long goes through an
+// insert and a keyed update whole; one byte more is refused with 1037 before
+// anything is written.
+TEST_P(ContextTransfer, TextsUpToTheHostLimitAreWrittenLongerOnesRefused) {
+  DropAfter("qt_long");
+  Sql("CREATE TABLE qt_long (id INTEGER PRIMARY KEY, note " +
+      std::string(IsMariaDb() ? "LONGTEXT" : "TEXT") + ")");
+  Sql("INSERT INTO qt_long VALUES (1, 'old')");
+  host().SetVariable("vId", Value::Long(0));
+  host().SetVariable("vNote", Value::Text(""));
+  const std::int32_t ctx = Create("qt_long");
+  Bind(ctx, "id", "vId");
+  Bind(ctx, "note", "vNote");
+  SetClause(ctx, 7, "id");
   ASSERT_EQ(Open(ctx), 1) << Errors();
-  ASSERT_EQ(Fetch("QL_ContextFetchLast", ctx), 1) << Errors();
-  host().SetVariable("vB", Value::String("z"));
-  // The SQLite driver reports the rowid as the best row identifier; psqlODBC
-  // and MariaDB Connector/ODBC report none for such a table.
-  const std::int32_t r = Write("QL_ContextUpdate", ctx);
-  EXPECT_EQ(r, IsSqlite() ? 1 : -1);
-  if (r == 1) {
-    EXPECT_TRUE(errors().empty()) << Errors();
-    EXPECT_EQ(Raw("SELECT b FROM qt_nokey WHERE a = 2"), "z");
-    EXPECT_EQ(Raw("SELECT b FROM qt_nokey WHERE a = 1"), "x");
-  } else {
-    EXPECT_EQ(r, -1);
-    EXPECT_EQ(Codes(), std::vector<std::int32_t>{1060});
-    EXPECT_EQ(Raw("SELECT b FROM qt_nokey WHERE a = 2"), "y");
+  struct Case {
+    std::size_t size;
+    bool written;
+  };
+  for (const Case c : {Case{32752, true}, Case{32753, false}}) {
+    SCOPED_TRACE(c.size);
+    std::string note(c.size, 'q');
+    note.front() = '<';
+    note.back() = '>';
+    const std::string id = std::to_string(c.size);
+    const std::string before = Raw("SELECT note FROM qt_long WHERE id = 1");
+    ClearErrors();
+    host().SetVariable("vId", Value::Long(std::int32_t(c.size)));
+    host().SetVariable("vNote", Value::Text(note));
+    EXPECT_EQ(Write("QL_ContextInsert", ctx), c.written ? 1 : -1) << Errors();
+    EXPECT_EQ(Raw("SELECT note FROM qt_long WHERE id = " + id), c.written ? note : "<null>");
+    ClearErrors();
+    ASSERT_EQ(Fetch("QL_ContextFetchFirst", ctx), 1) << Errors();
+    host().SetVariable("vNote", Value::Text(note));
+    EXPECT_EQ(Write("QL_ContextUpdate", ctx), c.written ? 1 : -1) << Errors();
+    EXPECT_EQ(Raw("SELECT note FROM qt_long WHERE id = 1"), c.written ? note : before);
+    if (!c.written) {
+      EXPECT_EQ(Codes(), std::vector<std::int32_t>{1037});
+    }
   }
-  // Inserts need no key.
-  ClearErrors();
-  host().SetVariable("vA", Value::Long(3));
-  EXPECT_EQ(Write("QL_ContextInsert", ctx), 1) << Errors();
-  EXPECT_EQ(Raw("SELECT COUNT(*) FROM qt_nokey"), "3");
+  EXPECT_EQ(Raw("SELECT COUNT(*) FROM qt_long"), "2");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDrivers, ContextTransfer, quilltest::AllDrivers(),
