@@ -333,8 +333,6 @@ std::int32_t WriteThroughCursor(Context* context, ContextSqlKind kind) {
     ReportError(kErrNoRowWritten);
     return -1;
   }
-  // A deleted row is no longer current: a second write reports 1061.
-  if (kind == kDeleteSql) context->rowCurrent = false;
   return 1;
 }
 
