@@ -420,11 +420,19 @@ TEST_F(PluginResources, CommandRequirementsCoverAllCommands) {
   EXPECT_TRUE(needs(77, SQL_API_SQLNATIVESQL));
   for (int sel : {22, 24, 25, 26, 27, 28, 30, 31, 60, 61, 62, 63, 70, 71})
     EXPECT_TRUE(bySelector[sel].empty()) << "selector " << sel << " calls no ODBC function";
-  // No command lists a function the plug-in never resolves or calls.
+  // Context writes to a table without a key go through the cursor.
+  EXPECT_TRUE(needs(40, SQL_API_SQLSETPOS));
+  EXPECT_TRUE(needs(40, SQL_API_SQLBINDCOL));
+  EXPECT_TRUE(needs(42, SQL_API_SQLSETPOS));
+  EXPECT_TRUE(needs(32, SQL_API_SQLGETSTMTOPTION)) << "the cursor in effect";
+  // SQLBindCol and SQLSetPos serve those writes only; no command lists a
+  // function the plug-in never resolves.
   for (const auto& [sel, fns] : bySelector)
     for (int fn : fns) {
-      EXPECT_NE(fn, SQL_API_SQLBINDCOL) << sel;
-      EXPECT_NE(fn, SQL_API_SQLSETPOS) << sel;
+      if (sel != 40 && sel != 42) {
+        EXPECT_NE(fn, SQL_API_SQLBINDCOL) << sel;
+        EXPECT_NE(fn, SQL_API_SQLSETPOS) << sel;
+      }
       EXPECT_NE(fn, SQL_API_SQLDRIVERCONNECT) << sel;
     }
 }
