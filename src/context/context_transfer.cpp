@@ -249,8 +249,10 @@ SQLUSMALLINT CursorAttributesInfo(std::int32_t cursorType) {
   }
 }
 
-// The host values of the bindings bound to the cursor's columns 1..n for an
-// SQLSetPos update, in `list` (owned by the caller).
+// The host values of the bindings, read now and bound to the cursor's columns
+// 1..n for an SQLSetPos update, in `list` (owned by the caller). Values are
+// not sent at execution: psqlODBC 13.02 crashes at the next SQLSetPos after
+// one whose exchange was cancelled (a value refused on the way).
 bool BindCursorColumns(Context* context, StatementHandleHolder* holder, Handle list) {
   const std::int16_t count = BindingCount(context->bindings);
   if (!GrowHandleTable(list, count) || BindingCount(list) != count) {
@@ -272,23 +274,6 @@ bool BindCursorColumns(Context* context, StatementHandleHolder* holder, Handle l
     if (BindColumnForPut(holder, p) != 1) return false;
   }
   return true;
-}
-
-// SQLSetPos on row 1 of the rowset; values the driver asks for at execution
-// are sent from `list`. The result of the operation, or kAlreadyReported when
-// a value could not be sent (the operation is then cancelled).
-SQLRETURN RunSetPos(StatementHandleHolder* holder, SQLUSMALLINT operation, Handle list) {
-  SQLRETURN rc = OdbcSetPos(holder, 1, operation, SQL_LOCK_NO_CHANGE);
-  while (rc == SQL_NEED_DATA) {
-    SQLPOINTER token = nullptr;
-    rc = OdbcParamData(holder, &token);
-    if (rc != SQL_NEED_DATA) break;
-    if (SendParameterData(holder, list, token) != 1) {
-      OdbcCancel(holder);
-      return kAlreadyReported;
-    }
-  }
-  return rc;
 }
 
 // Whether a successful SQLSetPos wrote the row: psqlODBC answers success with
@@ -324,7 +309,8 @@ std::int32_t WriteThroughCursor(Context* context, ContextSqlKind kind) {
     }
     if (!BindCursorColumns(context, holder, list)) return -1;
   }
-  const SQLRETURN rc = RunSetPos(holder, kind == kUpdateSql ? SQL_UPDATE : SQL_DELETE, list);
+  const SQLRETURN rc =
+      OdbcSetPos(holder, 1, kind == kUpdateSql ? SQL_UPDATE : SQL_DELETE, SQL_LOCK_NO_CHANGE);
   if (!OdbcSucceeded(rc)) {
     ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
     return -1;

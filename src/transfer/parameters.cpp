@@ -60,17 +60,22 @@ std::int32_t PutData(StatementHandleHolder* holder, void* data, SQLLEN length) {
   return 1;
 }
 
-std::int32_t PutNull(StatementHandleHolder* holder, ColumnBinding& b) {
-  return PutData(holder, b.valueBuffer, SQL_NULL_DATA);
+// The Load functions put a host value into the binding's value buffer and
+// set `length` to what goes with it: a byte count, SQL_NTS or SQL_NULL_DATA.
+// False after an error was reported (nothing is to be sent then).
+
+bool LoadNull(SQLLEN* length) {
+  *length = SQL_NULL_DATA;
+  return true;
 }
 
 // A native value already in the buffer. The empty date (all zero) is NULL: a
 // date-time structure of year 0 is refused by every driver.
-std::int32_t PutNative(StatementHandleHolder* holder, ColumnBinding& b, bool dateKind) {
+bool LoadNative(ColumnBinding& b, bool dateKind, SQLLEN* length) {
   if (dateKind) {
     SQL_TIMESTAMP_STRUCT ts;
     std::memcpy(&ts, b.valueBuffer, sizeof ts);
-    if (ts.year == 0 && ts.month == 0 && ts.day == 0) return PutNull(holder, b);
+    if (ts.year == 0 && ts.month == 0 && ts.day == 0) return LoadNull(length);
   }
   // The size of the binary C value: psqlODBC takes SQL_NTS for a length even
   // with fixed-size C types (13.02 reports "Out of memory in PGAPI_PutData").
@@ -91,18 +96,61 @@ std::int32_t PutNative(StatementHandleHolder* holder, ColumnBinding& b, bool dat
     }
     default: break;
   }
-  return PutData(holder, b.valueBuffer, size);
+  *length = size;
+  return true;
 }
 
-std::int32_t PutFieldValue(StatementHandleHolder* holder, ColumnBinding& b) {
+// Counted text: NULL for an empty text to a date, time or timestamp
+// parameter, else zero-terminated text.
+bool LoadText(ColumnBinding& b, const Byte* text, SQLLEN* length) {
+  const std::int32_t n =
+      ConvertToBuffer(kAlpha, text + 1, text[0], kCChar, b.valueBuffer,
+                      std::int32_t(tb::GetPtrSize(b.valueBuffer) - sizeof(SQLLEN)), nullptr);
+  // No text for a date, time or timestamp parameter, or an empty host date
+  // whatever the driver described: SQL NULL, never an empty string.
+  const bool hostDate = KindTraitsOf(b.hostType).family == KindFamily::kDate;
+  if (n == 0 && (IsDateTimeSql(b.sqlType) || hostDate)) return LoadNull(length);
+  *length = SQL_NTS;
+  return true;
+}
+
+// A text block (translated, zero-terminated) or any other block (picture block
+// header, then the data); 1037 for a block over the host's limit.
+bool LoadBlock(ColumnBinding& b, Handle block, std::int32_t blockLength, SQLLEN* length) {
+  if (blockLength > kMaxBlockValue) {
+    ReportError(kErrValueTooLong);
+    return false;
+  }
+  const bool text = KindTraitsOf(b.hostType).family == KindFamily::kTextBlock;
+  if (!block) {
+    // A field or variable without a block (a raw data field, an empty
+    // picture): an empty text, or no value at all.
+    if (!text) return LoadNull(length);
+    b.valueBuffer[0] = 0;
+    *length = 0;
+    return true;
+  }
+  if (blockLength > tb::GetHandleSize(block)) blockLength = std::int32_t(tb::GetHandleSize(block));
+  tb::HandleLock lock(block);
+  std::int32_t offset = 0;
+  const std::int32_t room = std::int32_t(tb::GetPtrSize(b.valueBuffer) - sizeof(SQLLEN));
+  const std::int32_t n = ConvertToBuffer(text ? kText : kPicture, *block, blockLength,
+                                         b.parameterCType, b.valueBuffer, room, &offset);
+  // Text goes zero-terminated: drivers that take the length announced at
+  // binding (0) for counted data accept terminated text of any length.
+  *length = text && std::memchr(b.valueBuffer, 0, std::size_t(n)) == nullptr ? SQL_NTS : n;
+  return true;
+}
+
+bool LoadFieldValue(ColumnBinding& b, SQLLEN* length) {
   Byte text[256];
   const FieldSlot slot = KindTraitsOf(b.hostType).fieldSlot;
   switch (slot) {
     // The fields ReadFieldValue gives a C value for.
     case FieldSlot::kDate: case FieldSlot::kReal: case FieldSlot::kInteger: case FieldSlot::kLong:
       if (IsNative(b)) {
-        if (!ReadFieldValue(b.hostTable, b.hostField, b.valueBuffer)) return PutNull(holder, b);
-        return PutNative(holder, b, slot == FieldSlot::kDate);
+        if (!ReadFieldValue(b.hostTable, b.hostField, b.valueBuffer)) return LoadNull(length);
+        return LoadNative(b, slot == FieldSlot::kDate, length);
       }
       if (slot == FieldSlot::kDate) {
         // Year-month-day, as date variables go: the one form every driver
@@ -111,68 +159,68 @@ std::int32_t PutFieldValue(StatementHandleHolder* holder, ColumnBinding& b) {
         text[0] = 0;
         if (ReadFieldValue(b.hostTable, b.hostField, &ts))
           DateAsSqlText(HostDate{std::int16_t(ts.day), std::int16_t(ts.month), ts.year}, text);
-        return PutText(holder, b, text);
+        return LoadText(b, text, length);
       }
       FieldValueAsText(b.hostTable, b.hostField, text);
-      return PutText(holder, b, text);
+      return LoadText(b, text, length);
     case FieldSlot::kText: {
-      std::uint16_t length = 0;
-      Handle block = GetFieldText(b.hostTable, b.hostField, &length);
-      return PutBlock(holder, b, block, length);
+      std::uint16_t textLength = 0;
+      Handle block = GetFieldText(b.hostTable, b.hostField, &textLength);
+      return LoadBlock(b, block, textLength, length);
     }
     case FieldSlot::kPicture: {
       Handle block = GetFieldBlock(b.hostTable, b.hostField);
-      return PutBlock(holder, b, block, block ? std::int32_t(tb::GetHandleSize(block)) : 0);
+      return LoadBlock(b, block, block ? std::int32_t(tb::GetHandleSize(block)) : 0, length);
     }
     case FieldSlot::kNone: case FieldSlot::kAlpha: case FieldSlot::kBoolean:
       break;
   }
   FieldValueAsText(b.hostTable, b.hostField, text);
-  return PutText(holder, b, text);
+  return LoadText(b, text, length);
 }
 
-std::int32_t PutVariableValue(StatementHandleHolder* holder, ColumnBinding& b) {
+bool LoadVariableValue(ColumnBinding& b, SQLLEN* length) {
   // The buffer and the way the value goes were chosen for the kind at binding:
   // a variable that went away or changed its kind since is not sent.
   const std::int16_t kind = GetVariableKind(b.variableName);
   if (kind != b.hostType) {
     ReportError(kind == kUndefined ? kErrNoTarget : kErrNoExchange);
-    return -1;
+    return false;
   }
   Byte text[256];
   switch (KindTraitsOf(b.hostType).variableSend) {
     case VariableSend::kNumber:
       if (IsNative(b)) {
         // An array without a current element has no value to send.
-        if (!ReadVariableValue(b.variableName, b.valueBuffer, 0)) return PutNull(holder, b);
-        return PutNative(holder, b, false);
+        if (!ReadVariableValue(b.variableName, b.valueBuffer, 0)) return LoadNull(length);
+        return LoadNative(b, false, length);
       }
       VariableValueAsText(b.variableName, 0, text);
-      return PutText(holder, b, text);
+      return LoadText(b, text, length);
     case VariableSend::kDate:
       if (IsNative(b)) {
-        if (!ReadVariableValue(b.variableName, b.valueBuffer, 0)) return PutNull(holder, b);
-        return PutNative(holder, b, true);
+        if (!ReadVariableValue(b.variableName, b.valueBuffer, 0)) return LoadNull(length);
+        return LoadNative(b, true, length);
       }
       text[0] = 0xFF;  // unchanged by DateAsSqlText for a variable that is no date
       DateAsSqlText(b.variableName, 0, text);
       if (text[0] == 0xFF) text[0] = 0;
-      return PutText(holder, b, text);
+      return LoadText(b, text, length);
     case VariableSend::kBlock: {
       Handle block = nullptr;
       bool copy = true;
-      std::int32_t length = 0;
-      if (GetVariableBlock(b.variableName, &block, &copy, &length, 0) != 0) {
+      std::int32_t blockLength = 0;
+      if (GetVariableBlock(b.variableName, &block, &copy, &blockLength, 0) != 0) {
         ReportError(kErrNoTarget);
-        return -1;
+        return false;
       }
-      return PutBlock(holder, b, block, length);
+      return LoadBlock(b, block, blockLength, length);
     }
     case VariableSend::kAsText:
       break;
   }
   VariableValueAsText(b.variableName, 0, text);
-  return PutText(holder, b, text);
+  return LoadText(b, text, length);
 }
 
 }  // namespace
@@ -231,13 +279,11 @@ std::int32_t BindColumnForPut(StatementHandleHolder* holder, ColumnBinding& b) {
     return -1;
   }
   SQLLEN* cell = InputLengthCell(b);
-  *cell = SQL_LEN_DATA_AT_EXEC(0);
-  if (NamesTarget(b) && IsBinaryBlockKind(b.hostType)) {
-    const std::int32_t n = BlockBytesToSend(b);
-    *cell = SQL_LEN_DATA_AT_EXEC(n > 0 ? n : 0);
-  }
+  if (!LoadParameterValue(b, cell)) return -1;
+  const SQLLEN room = SQLLEN(tb::GetPtrSize(b.valueBuffer)) - SQLLEN(sizeof(SQLLEN));
+  if (*cell == SQL_NTS) *cell = SQLLEN(strnlen(reinterpret_cast<const char*>(b.valueBuffer), room));
   const SQLRETURN rc =
-      OdbcBindCol(holder, SQLUSMALLINT(b.number), b.parameterCType, b.valueBuffer, 0, cell);
+      OdbcBindCol(holder, SQLUSMALLINT(b.number), b.parameterCType, b.valueBuffer, room, cell);
   if (!OdbcSucceeded(rc)) {
     ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
     return -1;
@@ -273,52 +319,18 @@ std::int32_t SendParameterData(StatementRecord* statement, void* token) {
   return TransferRow(statement->holder, statement->bindingList, token, false);
 }
 
-std::int32_t PutParameterValue(StatementHandleHolder* holder, ColumnBinding& b) {
+bool LoadParameterValue(ColumnBinding& b, SQLLEN* length) {
   if (!b.valueBuffer) {
     ReportError(kErrNoTransferType);
-    return -1;
+    return false;
   }
-  return b.hostTable != 0 ? PutFieldValue(holder, b) : PutVariableValue(holder, b);
+  return b.hostTable != 0 ? LoadFieldValue(b, length) : LoadVariableValue(b, length);
 }
 
-std::int32_t PutText(StatementHandleHolder* holder, ColumnBinding& b, const Byte* text) {
-  const std::int32_t n =
-      ConvertToBuffer(kAlpha, text + 1, text[0], kCChar, b.valueBuffer,
-                      std::int32_t(tb::GetPtrSize(b.valueBuffer) - sizeof(SQLLEN)), nullptr);
-  // No text for a date, time or timestamp parameter, or an empty host date
-  // whatever the driver described: SQL NULL, never an empty string.
-  const bool hostDate = KindTraitsOf(b.hostType).family == KindFamily::kDate;
-  if (n == 0 && (IsDateTimeSql(b.sqlType) || hostDate)) return PutNull(holder, b);
-  return PutData(holder, b.valueBuffer, SQL_NTS);
-}
-
-std::int32_t PutBlock(StatementHandleHolder* holder, ColumnBinding& b, Handle block,
-                      std::int32_t length) {
-  if (length > kMaxBlockValue) {
-    ReportError(kErrValueTooLong);
-    return -1;
-  }
-  const bool text = KindTraitsOf(b.hostType).family == KindFamily::kTextBlock;
-  if (!block) {
-    // A field or variable without a block (a raw data field, an empty
-    // picture): an empty text, or no value at all.
-    if (text) {
-      b.valueBuffer[0] = 0;
-      return PutData(holder, b.valueBuffer, 0);
-    }
-    return PutNull(holder, b);
-  }
-  if (length > tb::GetHandleSize(block)) length = std::int32_t(tb::GetHandleSize(block));
-  tb::HandleLock lock(block);
-  std::int32_t offset = 0;
-  const std::int32_t room = std::int32_t(tb::GetPtrSize(b.valueBuffer) - sizeof(SQLLEN));
-  const std::int32_t n = ConvertToBuffer(text ? kText : kPicture, *block, length,
-                                         b.parameterCType, b.valueBuffer, room, &offset);
-  // Text goes zero-terminated: drivers that take the length announced at
-  // binding (0) for counted data accept terminated text of any length.
-  if (text && std::memchr(b.valueBuffer, 0, std::size_t(n)) == nullptr)
-    return PutData(holder, b.valueBuffer, SQL_NTS);
-  return PutData(holder, b.valueBuffer, n);
+std::int32_t PutParameterValue(StatementHandleHolder* holder, ColumnBinding& b) {
+  SQLLEN length = 0;
+  if (!LoadParameterValue(b, &length)) return -1;
+  return PutData(holder, b.valueBuffer, length);
 }
 
 }  // namespace quill

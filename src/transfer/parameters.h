@@ -8,6 +8,8 @@
 // binding's native flag asks for ODBC's binary C types.
 #pragma once
 
+#include <sql.h>
+
 #include <cstdint>
 
 #include "errors/error_codes.h"
@@ -36,10 +38,10 @@ ErrorCode CheckParameterNumber(StatementHandleHolder* holder, std::int16_t numbe
 std::int32_t BindParameterSteps(StatementHandleHolder* holder, ColumnBinding& binding);
 
 // A result column of an open cursor bound for a write through SQLSetPos: the
-// buffer chosen by the binding's host kind (native C types), its value sent at
-// execution like a parameter's (SendParameterData answers the driver's
-// requests; the token is the value buffer). The binding's number is the
-// column. 1 or -1 after an error was reported.
+// buffer chosen by the binding's host kind (native C types) and the host's
+// current value read into it now (LoadParameterValue), so that every error is
+// reported before the driver is called. The binding's number is the column.
+// 1 or -1 after an error was reported.
 std::int32_t BindColumnForPut(StatementHandleHolder* holder, ColumnBinding& binding);
 
 // Executes the statement (odbc/statements.h ExecuteStatement, same modes and
@@ -61,14 +63,16 @@ void AnnounceParameterLengths(StatementRecord* statement);
 std::int32_t SendParameterData(StatementHandleHolder* holder, Handle bindingList, void* token);
 std::int32_t SendParameterData(StatementRecord* statement, void* token);
 
-// Sends one input parameter's current host value (TransferBinding, put 1).
+// Reads one input parameter's current host value into its value buffer and
+// sets `length` to what goes with it (a byte count, SQL_NTS or SQL_NULL_DATA):
+// numbers and dates as native values where the binding asks for them, texts
+// translated and zero-terminated, other blocks with their picture header; an
+// empty text to a date parameter is NULL. False after an error was reported
+// (1037 for a text or block over 32,752 bytes; 1020 or 1007 for a variable
+// that went away or changed its kind).
+bool LoadParameterValue(ColumnBinding& binding, SQLLEN* length);
+// Sends one input parameter's current host value (TransferBinding, put 1) in
+// one SQLPutData.
 std::int32_t PutParameterValue(StatementHandleHolder* holder, ColumnBinding& binding);
-// Sends counted text: NULL for an empty text to a date, time or timestamp
-// parameter, else zero-terminated text.
-std::int32_t PutText(StatementHandleHolder* holder, ColumnBinding& binding, const Byte* text);
-// Sends a text block (translated, zero-terminated) or any other block (picture
-// block header, then the data) in one SQLPutData.
-std::int32_t PutBlock(StatementHandleHolder* holder, ColumnBinding& binding, Handle block,
-                      std::int32_t length);
 
 }  // namespace quill

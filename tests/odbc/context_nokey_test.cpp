@@ -203,6 +203,41 @@ TEST_P(ContextNoKey, TextsUpToTheHostLimitAreWrittenLongerOnesRefused) {
   }
   EXPECT_EQ(Count("a = 1 AND note = 'n'"), "2");
   EXPECT_EQ(Total(), "3");
+  if (!Writes()) return;
+  // The refused write was cancelled: the cursor goes on fetching and writing.
+  ClearErrors();
+  ASSERT_EQ(Fetch("QL_ContextFetchFirst", ctx), 1) << Errors();
+  host().SetVariable("vNote", Value::Text("short"));
+  EXPECT_EQ(Write("QL_ContextUpdate", ctx), 1) << Errors();
+  EXPECT_EQ(Count("a = 1 AND note = 'short'"), "1");
+  EXPECT_EQ(Count("a = 1 AND note = 'n'"), "1");
+}
+
+// An error method that frees the context at the error of a write (here the
+// refused long text, reported while the driver waits for the values): the
+// write stops and answers -1, nothing is written, nothing released is touched
+// (the sanitizer build checks).
+TEST_P(ContextNoKey, FreeingTheContextFromTheErrorOfAWrite) {
+  const std::int32_t ctx = NoKeyContext(true);
+  ASSERT_EQ(Fetch("QL_ContextFetchLast", ctx), 1) << Errors();
+  host().SetVariable("vNote", Value::Text(std::string(32753, 'q')));
+  bool acted = false;
+  host().DefineMethod("FreeIt", [&](const std::vector<Value>&) {
+    if (!acted) {
+      acted = true;
+      Call("QL_ContextFree", {std::int64_t(ctx)});
+    }
+    return Value::Undefined();
+  });
+  Call("QL_SetErrorMethod", {std::string("FreeIt")});
+  EXPECT_EQ(Write("QL_ContextUpdate", ctx), -1);
+  EXPECT_TRUE(acted);
+  Call("QL_SetErrorMethod", {std::string("OnError")});
+  ClearErrors();
+  EXPECT_EQ(Fetch("QL_ContextFetchFirst", ctx), -1);
+  EXPECT_EQ(Codes(), std::vector<std::int32_t>{1016});
+  EXPECT_EQ(Count("note = 'm' AND a = 2"), "1");
+  ExpectUnchanged();
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDrivers, ContextNoKey, quilltest::AllDrivers(),
