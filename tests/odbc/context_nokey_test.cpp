@@ -213,6 +213,59 @@ TEST_P(ContextNoKey, TextsUpToTheHostLimitAreWrittenLongerOnesRefused) {
   EXPECT_EQ(Count("a = 1 AND note = 'n'"), "1");
 }
 
+// Values the write reads itself (no parameters) arrive unchanged: a date
+// whatever the date order, a picture byte for byte, an apostrophe, an integer
+// and a real, fields of the current record.
+TEST_P(ContextNoKey, ValuesRoundTripThroughAnUpdate) {
+  DropAfter("qt_nokey_values");
+  Sql("CREATE TABLE qt_nokey_values (a INTEGER, name VARCHAR(40), score " + DoubleType() +
+      ", day DATE, pic " + BinaryType() + ")");
+  for (int i = 0; i < 2; ++i)
+    Sql("INSERT INTO qt_nokey_values VALUES (1, 'same', 1.5, NULL, NULL)");
+  const int t = host().CreateTable("Values", {{"A", quill::kLongInt},
+                                              {"Name", quill::kAlpha, 40},
+                                              {"Score", quill::kReal},
+                                              {"Day", quill::kDate},
+                                              {"Pic", quill::kPicture}});
+  const std::int32_t ctx = Create("qt_nokey_values");
+  for (auto [column, field] : {std::pair{"a", "[Values]A"}, {"name", "[Values]Name"},
+                               {"score", "[Values]Score"}, {"day", "[Values]Day"},
+                               {"pic", "[Values]Pic"}})
+    Bind(ctx, column, field);
+  ASSERT_EQ(Open(ctx), 1) << Errors();
+  ASSERT_TRUE(host().CreateRecord(t));
+  ASSERT_EQ(Fetch("QL_ContextFetchFirst", ctx), 1) << Errors();
+  std::string picture(3000, '\0');
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = char((i * 13 + 5) & 0xFF);
+  host().SetField(t, 1, Value::Long(-7));
+  host().SetField(t, 2, Value::Alpha("O'Brien"));
+  host().SetField(t, 3, Value::Real(-0.125));
+  host().SetField(t, 4, Value::Date(2024, 1, 31));
+  host().SetField(t, 5, Value::Picture(picture));
+  Call("QL_SetOption", {std::int64_t(1), std::string("DMY")});
+  const std::int32_t r = Write("QL_ContextUpdate", ctx);
+  if (!Writes()) {
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(Codes(), std::vector<std::int32_t>{1060});
+    return;
+  }
+  ASSERT_EQ(r, 1) << Errors();
+  EXPECT_EQ(Raw("SELECT COUNT(*) FROM qt_nokey_values WHERE name = 'same'"), "1");
+  EXPECT_EQ(Raw("SELECT name FROM qt_nokey_values WHERE a = -7"), "O'Brien");
+  EXPECT_EQ(Raw("SELECT score FROM qt_nokey_values WHERE a = -7"), "-0.125");
+  EXPECT_EQ(Raw("SELECT day FROM qt_nokey_values WHERE a = -7").substr(0, 10), "2024-01-31");
+  // Read back through a context: the picture comes back as it was written.
+  Close(ctx);
+  SetClause(ctx, 2, "a = -7");
+  ASSERT_EQ(Open(ctx), 1) << Errors();
+  ASSERT_EQ(FetchRows(ctx, 0), 1) << Errors();
+  ASSERT_EQ(host().Selection(t).size(), 1u);
+  const int record = host().Selection(t)[0];
+  EXPECT_EQ(host().RecordField(t, record, 5).bytes, picture);
+  EXPECT_EQ(host().RecordField(t, record, 4), Value::Date(2024, 1, 31));
+  EXPECT_EQ(host().RecordField(t, record, 2).bytes, "O'Brien");
+}
+
 // An error method that frees the context at the error of a write (here the
 // refused long text, reported while the driver waits for the values): the
 // write stops and answers -1, nothing is written, nothing released is touched
