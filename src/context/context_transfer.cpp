@@ -237,6 +237,8 @@ int DriverOdbcMajor(SQLHDBC connection) {
   Byte answer[256] = {0};
   if (!OdbcSucceeded(OdbcGetInfo(connection, SQL_DRIVER_ODBC_VER, answer)) || answer[0] < 2)
     return 0;
+  const auto digit = [](Byte b) { return b >= '0' && b <= '9'; };
+  if (!digit(answer[1]) || !digit(answer[2])) return 0;
   return (answer[1] - '0') * 10 + (answer[2] - '0');
 }
 
@@ -276,9 +278,10 @@ bool BindCursorColumns(Context* context, StatementHandleHolder* holder, Handle l
   return true;
 }
 
-// Whether a successful SQLSetPos wrote the row: psqlODBC answers success with
-// information 01S03 for a row deleted meanwhile (and a row count of 1), other
-// drivers a row count of 0.
+// Whether a successful SQLSetPos wrote the row: psqlODBC 13.02 answers
+// success with information 01S03 (no rows updated or deleted) for a row
+// deleted meanwhile, and a row count of 1 all the same; MariaDB Connector/ODBC
+// 3.1 answers success and a row count of 0.
 bool SetPosWroteRow(StatementHandleHolder* holder, SQLRETURN rc) {
   if (rc == SQL_SUCCESS_WITH_INFO) {
     Byte state[256] = {0}, message[256] = {0};

@@ -11,8 +11,8 @@
 // with the binding's host type (transfer/parameters.h).
 //
 // A table without a key is written through the cursor where the driver offers
-// it: SQLSetPos on the row last fetched, the host values bound to its columns
-// and sent at execution (LearnCursorWrites decides at open).
+// it: SQLSetPos on the row last fetched, with the host values read into
+// buffers bound to the cursor's columns (LearnCursorWrites decides at open).
 #pragma once
 
 #include <cstdint>
