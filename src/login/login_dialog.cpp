@@ -187,11 +187,24 @@ void LoadPassword(tb::DialogPtr d, const PrefsFile& prefs, SecretStore* secrets,
   SetItemValue(d, kRememberPasswordItem, s->rememberPassword ? 1 : 0);
 }
 
+// The standard filter; a click on the password box while it is inactive
+// (the user box is off, or no secret service answers) sounds a beep, since
+// the box itself does not answer it.
+bool LoginFilter(tb::DialogPtr d, tb::EventRecord* event, std::int16_t* itemHit) {
+  const bool handled = StandardFilter(d, event, itemHit);
+  if (event->what == tb::mouseDown && !IsItemActive(d, kRememberPasswordItem)) {
+    tb::Rect box;
+    GetItemRect(d, kRememberPasswordItem, &box);
+    if (tb::PtInRect(LastClick().where, &box)) tb::SysBeep(5);
+  }
+  return handled;
+}
+
 // The modal loop; true when it ended with Connect.
 bool RunLoop(tb::DialogPtr d, LoginState* s) {
   for (;;) {
     std::int16_t hit = 0;
-    tb::ModalDialog(StandardFilter, &hit);
+    tb::ModalDialog(LoginFilter, &hit);
     if (hit == kConnectItem) return true;
     if (hit == kCancelItem) return false;
     if (hit == kSourceItem) {
