@@ -365,12 +365,48 @@ TEST_F(LoginRules, Screenshot) {
   LoginSession login(prefs);
   std::string shot = Shot("login_dialog.png");
   std::remove(shot.c_str());
+  const std::string menuShot = Shot("login_dialog_menu.png");
+  std::remove(menuShot.c_str());
+  bool menuShown = false;
+  tb::SetMenuTrackingObserver([&] {
+    if (menuShown) return;
+    menuShown = true;
+    tb::Screenshot(menuShot.c_str());
+  });
+  login.Run([&](tb::DialogDriver& d) {
+    tb::Screenshot(shot.c_str());
+    // The mouse held on the pop-up and dragged down its menu.
+    std::int16_t kind;
+    void* h;
+    tb::Rect box;
+    tb::GetDialogItem(d.dialog(), kSourceItem, &kind, &h, &box);
+    const tb::Point origin = d.dialog()->globalOrigin;
+    const auto at = [&](int down) {
+      return tb::Point{static_cast<std::int16_t>(origin.v + (box.top + box.bottom) / 2 + down),
+                       static_cast<std::int16_t>(origin.h + (box.left + box.right) / 2)};
+    };
+    tb::PostMousePath({at(0), at(10), at(20), at(30), at(30)});
+    d.click(2);
+  });
+  tb::SetMenuTrackingObserver({});
+  for (const std::string& path : {shot, menuShot}) {
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    if (std::filesystem::exists(path)) {
+      EXPECT_GT(std::filesystem::file_size(path), 1000u) << path;
+    }
+  }
+}
+
+TEST_F(WithoutSecretService, Screenshot) {
+  Remembered(dsn, std::string("ann"), std::nullopt);
+  LoginSession login(prefs);
+  std::string shot = Shot("login_dialog_no_secret_service.png");
+  std::remove(shot.c_str());
   login.Run([&](tb::DialogDriver& d) {
     tb::Screenshot(shot.c_str());
     d.click(2);
   });
   EXPECT_TRUE(std::filesystem::exists(shot));
-  EXPECT_GT(std::filesystem::file_size(shot), 1000u);
 }
 
 }  // namespace
