@@ -15,6 +15,7 @@
 #include "toolbox/events.h"
 #include "toolbox/menus.h"
 #include "toolbox/resources.h"
+#include "trace/trace.h"
 #include "ui/dialog_helpers.h"
 #include "ui/prefs.h"
 
@@ -321,6 +322,9 @@ std::int32_t LoginDialog() {
   }
   SetOkVariable(connect ? 1 : 0);
   if (!connect) return 0;
+  // What the connect command traces of its arguments; never the password.
+  TraceUserName(user);
+  TraceDataSourceName(source);
   return SqlConnectCommand(user, password.text, source);
 }
 

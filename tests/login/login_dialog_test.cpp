@@ -411,3 +411,84 @@ TEST_F(WithoutSecretService, Screenshot) {
 
 }  // namespace
 }  // namespace logintest
+
+namespace logintest {
+namespace {
+
+// A driver manager configuration without data sources: the menu is empty,
+// Connect stays inactive and only Cancel ends the dialog. The configuration
+// is switched before the plug-in first loads the driver manager.
+TEST(LoginWithoutSources, OnlyCancelEndsTheDialog) {
+  PrefsFolder prefs;
+  LoginSession login(prefs);
+  PrefsFolder emptyOdbc;
+  std::ofstream(emptyOdbc.dir() + "/odbcinst.ini").flush();
+  std::ofstream(emptyOdbc.dir() + "/odbc.ini").flush();
+  std::ofstream(emptyOdbc.dir() + "/user.ini").flush();
+  const std::string sysIni = std::getenv("ODBCSYSINI") ? std::getenv("ODBCSYSINI") : "";
+  const std::string userIni = std::getenv("ODBCINI") ? std::getenv("ODBCINI") : "";
+  setenv("ODBCSYSINI", emptyOdbc.dir().c_str(), 1);
+  setenv("ODBCINI", (emptyOdbc.dir() + "/user.ini").c_str(), 1);
+  Shown shown;
+  const std::int32_t id = login.Run(
+      [](tb::DialogDriver& d) {
+        d.key("\r");
+        d.click(1);
+        d.click(2);
+      },
+      &shown);
+  setenv("ODBCSYSINI", sysIni.c_str(), 1);
+  setenv("ODBCINI", userIni.c_str(), 1);
+  if (shown.sourceCount != 0) GTEST_SKIP() << "the driver manager was loaded earlier in this process";
+  EXPECT_EQ(id, 0);
+  EXPECT_EQ(login.Ok(), 0);
+  EXPECT_EQ(shown.source, 0);
+  EXPECT_FALSE(shown.okActive);
+  EXPECT_TRUE(login.s().errors.empty()) << login.s().ErrorSummary();
+}
+
+}  // namespace
+}  // namespace logintest
+
+namespace logintest {
+namespace {
+
+// The plug-in loaded from a folder whose resource file lacks the data source
+// menu: a beep, no dialog, 0.
+TEST(LoginWithoutMenu, BeepsAndAnswersZero) {
+  PrefsFolder folder;
+  const std::string plugin = folder.dir() + "/Quill.QLX";
+  const std::string rsrc = folder.dir() + "/Quill.rsrc";
+  std::filesystem::copy_file(QUILL_PLUGIN_PATH, plugin);
+  std::filesystem::copy_file(QUILL_RSRC_PATH, rsrc);
+  {
+    const tb::ResFileRef previous = tb::CurResFile();
+    const tb::ResFileRef f = tb::OpenResFile(rsrc.c_str(), tb::fsRdWrPerm);
+    ASSERT_NE(f, -1);
+    tb::UseResFile(f);
+    tb::Handle menu = tb::Get1Resource(tb::FourCC("MENU"), 11862);
+    ASSERT_NE(menu, nullptr);
+    tb::RemoveResource(menu);
+    tb::DisposeHandle(menu);
+    tb::CloseResFile(f);
+    if (previous != -1) tb::UseResFile(previous);
+  }
+  hostsim::Settings settings = PluginSession::DefaultSettings();
+  settings.prefsFolder = folder.dir();
+  PluginSession s(settings, true, plugin);
+  ASSERT_TRUE(s.loaded());
+  bool shown = false;
+  tb::SetResponder(11760, [&](tb::DialogDriver& d) {
+    shown = true;
+    d.click(2);
+  });
+  const int beeps = tb::BeepCount();
+  EXPECT_EQ(s.Int("QL_LoginDialog", {}), 0);
+  tb::ClearResponders();
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(tb::BeepCount(), beeps + 1);
+  EXPECT_TRUE(s.errors.empty()) << s.ErrorSummary();
+}
+
+}  // namespace
+}  // namespace logintest
