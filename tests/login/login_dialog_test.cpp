@@ -415,44 +415,6 @@ TEST_F(WithoutSecretService, Screenshot) {
 namespace logintest {
 namespace {
 
-// A driver manager configuration without data sources: the menu is empty,
-// Connect stays inactive and only Cancel ends the dialog. The configuration
-// is switched before the plug-in first loads the driver manager.
-TEST(LoginWithoutSources, OnlyCancelEndsTheDialog) {
-  PrefsFolder prefs;
-  LoginSession login(prefs);
-  PrefsFolder emptyOdbc;
-  std::ofstream(emptyOdbc.dir() + "/odbcinst.ini").flush();
-  std::ofstream(emptyOdbc.dir() + "/odbc.ini").flush();
-  std::ofstream(emptyOdbc.dir() + "/user.ini").flush();
-  const std::string sysIni = std::getenv("ODBCSYSINI") ? std::getenv("ODBCSYSINI") : "";
-  const std::string userIni = std::getenv("ODBCINI") ? std::getenv("ODBCINI") : "";
-  setenv("ODBCSYSINI", emptyOdbc.dir().c_str(), 1);
-  setenv("ODBCINI", (emptyOdbc.dir() + "/user.ini").c_str(), 1);
-  Shown shown;
-  const std::int32_t id = login.Run(
-      [](tb::DialogDriver& d) {
-        d.key("\r");
-        d.click(1);
-        d.click(2);
-      },
-      &shown);
-  setenv("ODBCSYSINI", sysIni.c_str(), 1);
-  setenv("ODBCINI", userIni.c_str(), 1);
-  if (shown.sourceCount != 0) GTEST_SKIP() << "the driver manager was loaded earlier in this process";
-  EXPECT_EQ(id, 0);
-  EXPECT_EQ(login.Ok(), 0);
-  EXPECT_EQ(shown.source, 0);
-  EXPECT_FALSE(shown.okActive);
-  EXPECT_TRUE(login.s().errors.empty()) << login.s().ErrorSummary();
-}
-
-}  // namespace
-}  // namespace logintest
-
-namespace logintest {
-namespace {
-
 // The plug-in loaded from a folder whose resource file lacks the data source
 // menu: a beep, no dialog, 0.
 TEST(LoginWithoutMenu, BeepsAndAnswersZero) {

@@ -12,23 +12,35 @@
 namespace logintest {
 namespace {
 
-TEST(LoginScript, TheSecondDialogOfTheExampleNeedsOnlyReturn) {
-  LOGINTEST_REQUIRE_KEYRING();
-  const std::string quillhost = std::string(QUILL_BIN_DIR) + "/quillhost";
-  if (!std::filesystem::exists(quillhost)) GTEST_SKIP() << "quillhost is not built";
-  quilltest::OdbcEnv::Get();  // ODBCSYSINI/ODBCINI with the "demo" data source
-  PrefsFolder config;
-  const std::string password = "lua-typed-pw-31";
-  const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME='" + config.dir() + "' " + quillhost +
-                          " " + QUILL_SOURCE_DIR + "/examples/login.lua demo ann " + password + " 2>&1";
+const std::string kQuillhost = std::string(QUILL_BIN_DIR) + "/quillhost";
+
+// quillhost with `env` (NAME='value' words) before it; stdout and stderr
+// together, and the exit status (-1 when it did not exit).
+std::string RunQuillhost(const std::string& env, const std::string& args, int* status) {
+  const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + env + " " + kQuillhost + " " + args + " 2>&1";
   std::string out;
+  *status = -1;
   FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
+  if (p == nullptr) return out;
   char buf[4096];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int status = ::pclose(p);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  const int st = ::pclose(p);
+  if (WIFEXITED(st)) *status = WEXITSTATUS(st);
+  return out;
+}
+
+TEST(LoginScript, TheSecondDialogOfTheExampleNeedsOnlyReturn) {
+  LOGINTEST_REQUIRE_KEYRING();
+  if (!std::filesystem::exists(kQuillhost)) GTEST_SKIP() << "quillhost is not built";
+  quilltest::OdbcEnv::Get();  // ODBCSYSINI/ODBCINI with the "demo" data source
+  PrefsFolder config;
+  const std::string password = "lua-typed-pw-31";
+  int status = 0;
+  const std::string out = RunQuillhost("XDG_CONFIG_HOME='" + config.dir() + "'",
+                                       std::string(QUILL_SOURCE_DIR) + "/examples/login.lua demo ann " + password,
+                                       &status);
+  ASSERT_EQ(status, 0) << out;
   for (const char* line : {
            "First dialog: user \"\", 0 password characters, remember user 0, remember password 0 (not offered)\n",
            "First run: connection 10001, OK = 1\n",
@@ -42,6 +54,34 @@ TEST(LoginScript, TheSecondDialogOfTheExampleNeedsOnlyReturn) {
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(bytes.find(password), std::string::npos);
   EXPECT_NE(bytes.find("demo"), std::string::npos);
+}
+
+// A driver manager configuration without data sources (in a host process of
+// its own: the driver manager keeps the configuration it read): the menu is
+// empty, Connect stays inactive and Return does nothing, so only Cancel ends
+// the dialog.
+TEST(LoginScript, WithoutDataSourcesOnlyCancelEndsTheDialog) {
+  if (!std::filesystem::exists(kQuillhost)) GTEST_SKIP() << "quillhost is not built";
+  PrefsFolder dir;
+  for (const char* name : {"odbcinst.ini", "odbc.ini", "user.ini"}) std::ofstream(dir.dir() + "/" + name).flush();
+  const std::string script = dir.dir() + "/login.lua";
+  std::ofstream(script) << R"(
+ui.respond(11760, function(d)
+  print(string.format("source %d, connect active %s", d:value(4), tostring(d:active(1))))
+  d:key("\r")
+  d:click(1)
+  d:click(2)
+end)
+host.var("OK", "longint", 5)
+print(string.format("answer %d, OK %d", QL_LoginDialog(), host.get("OK")))
+)";
+  int status = 0;
+  const std::string out = RunQuillhost("ODBCSYSINI='" + dir.dir() + "' ODBCINI='" + dir.dir() +
+                                           "/user.ini' XDG_CONFIG_HOME='" + dir.dir() + "'",
+                                       script, &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("source 0, connect active false\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("answer 0, OK 0\n"), std::string::npos) << out;
 }
 
 }  // namespace
