@@ -85,6 +85,49 @@ bool DefaultCollectionOpen(const SecretStore::Api& api) {
   return open;
 }
 
+// The length of the well-formed UTF-8 character at the start of `s`, or 0.
+std::size_t Utf8CharLength(std::string_view s) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < n || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < n; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return n;
+}
+
+// D-Bus strings must be UTF-8: a label made of typed names keeps its valid
+// characters, and each other byte becomes U+FFFD.
+std::string Utf8Label(std::string_view text) {
+  std::string label;
+  while (!text.empty()) {
+    const std::size_t n = Utf8CharLength(text);
+    if (n == 0 || text[0] == 0) {
+      label += "\xEF\xBF\xBD";
+      text.remove_prefix(1);
+    } else {
+      label.append(text.substr(0, n));
+      text.remove_prefix(n);
+    }
+  }
+  return label;
+}
+
 // An answer of the service: true when it reported no error.
 bool Answered(const SecretStore::Api& api, GError* error) {
   if (error == nullptr) return true;
@@ -117,7 +160,7 @@ SecretStore::~SecretStore() {
 bool SecretStore::Store(std::string_view reference, std::string_view label, std::string_view secret) {
   if (!available_ || reference.empty()) return false;
   const std::string ref(reference);
-  const std::string name(label);
+  const std::string name = Utf8Label(label);
   std::string text(secret);
   GError* error = nullptr;
   const gboolean stored = api_->store(&api_->schema, SECRET_COLLECTION_DEFAULT, name.c_str(), text.c_str(),

@@ -280,6 +280,33 @@ TEST_F(LoginRules, ARemovedSecretLeavesThePasswordEmptyAndItsBoxOff) {
   EXPECT_TRUE(shown.passwordBoxActive);
 }
 
+// The desktop shows the secret under a label made of the user name and the
+// data source; a user name that is not valid UTF-8 (a byte typed in another
+// character set) still gives a label the service takes, and such a password
+// comes back byte for byte.
+TEST_F(LoginRules, NamesAndPasswordsThatAreNotUtf8AreKept) {
+  LOGINTEST_REQUIRE_KEYRING();
+  const std::string user = "caf\xE9";
+  {
+    LoginSession login(prefs);
+    EXPECT_GT(login.Run([&](tb::DialogDriver& d) {
+      d.choose(kSourceItem, dsn);
+      d.type(kUserItem, user);
+      d.type(kPasswordItem, "pw-lat\xEDn");
+      d.click(kRememberUser);
+      d.click(kRememberPassword);
+      d.click(1);
+    }),
+              10000)
+        << login.s().ErrorSummary();
+    EXPECT_TRUE(login.s().errors.empty()) << login.s().ErrorSummary();
+  }
+  EXPECT_EQ(Stored(quill::kRememberedUser), std::optional<std::string>(user));
+  const std::string reference = ReferenceIn(Stored(quill::kRememberedPassword));
+  ASSERT_FALSE(reference.empty());
+  EXPECT_EQ(SecretOf(reference), "pw-lat\xEDn");
+}
+
 // Where no secret service answers (no session bus named), the password box
 // stays inactive with a note, and no password is ever written.
 class WithoutSecretService : public LoginRules {

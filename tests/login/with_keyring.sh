@@ -37,6 +37,9 @@ else
   export QUILLTEST_KEYRING_SKIP="gnome-keyring-daemon did not start: $(head -c 300 "$dir/keyring.log")"
 fi
 
+# A GLib assertion inside libsecret (bad input reaching the service) ends
+# the test instead of passing unseen.
+export G_DEBUG=fatal-criticals
 "$@"
 status=$?
 rm -rf "$dir"
