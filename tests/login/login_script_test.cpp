@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <string>
 
@@ -82,6 +84,35 @@ print(string.format("answer %d, OK %d", QL_LoginDialog(), host.get("OK")))
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("source 0, connect active false\n"), std::string::npos) << out;
   EXPECT_NE(out.find("answer 0, OK 0\n"), std::string::npos) << out;
+}
+
+// A secret service that answers but has no unlocked default collection: the
+// session bus of a quillhost process of its own starts gnome-keyring on
+// demand, with no keyring yet and nobody to create or unlock one. The
+// password is not offered, and nothing asks the desktop for a prompt.
+TEST(LoginScript, AKeyringWithoutAnUnlockedCollectionIsNotOffered) {
+  if (!std::filesystem::exists(kQuillhost)) GTEST_SKIP() << "quillhost is not built";
+  if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") != 0)
+    GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+  quilltest::OdbcEnv::Get();
+  PrefsFolder dir;
+  const std::string script = dir.dir() + "/login.lua";
+  std::ofstream(script) << R"(
+ui.respond(11760, function(d)
+  print(string.format("password box active %s; note: %s", tostring(d:active(11)), d:text(12)))
+  d:click(2)
+end)
+print(string.format("answer %d", QL_LoginDialog()))
+)";
+  for (const char* sub : {"/home", "/data", "/run"}) std::filesystem::create_directories(dir.dir() + sub);
+  std::filesystem::permissions(dir.dir() + "/run", std::filesystem::perms::owner_all);
+  const std::string env = "HOME='" + dir.dir() + "/home' XDG_DATA_HOME='" + dir.dir() + "/data' XDG_RUNTIME_DIR='" +
+                          dir.dir() + "/run' XDG_CONFIG_HOME='" + dir.dir() + "' timeout 120 dbus-run-session --";
+  int status = 0;
+  const std::string out = RunQuillhost(env, script, &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("password box active false; note: The password cannot be remembered: no secret service"), std::string::npos) << out;
+  EXPECT_NE(out.find("answer 0\n"), std::string::npos) << out;
 }
 
 }  // namespace
