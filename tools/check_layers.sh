@@ -10,13 +10,13 @@ src=${1:-"$(dirname "$0")/../src"}
 
 declare -A rank=(
   [entry]=8
-  [context]=7 [tables]=7
+  [context]=7 [tables]=7 [login]=7
   [trace]=6
   [transfer]=5
   [odbc]=4
   [errors]=3 [ui]=3
   [host]=2
-  [text]=1 [resources]=1 [settings]=1
+  [text]=1 [resources]=1 [settings]=1 [secrets]=1
 )
 
 status=0

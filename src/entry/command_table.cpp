@@ -8,6 +8,7 @@
 #include "entry/error_presentation.h"
 #include "errors/command_frame.h"
 #include "errors/errors.h"
+#include "login/login_dialog.h"
 #include "odbc/busy.h"
 #include "odbc/connections.h"
 #include "odbc/driver_info.h"
@@ -207,6 +208,7 @@ struct CommandEntry {
 // ---------------------------------------------------------------------------
 // Handlers. The check has run; records in `c` are valid.
 
+void OpLoginDialog(Call& c) { c.SetI32(LoginDialog()); }
 void OpConnect(Call& c) {
   std::int32_t id = SqlConnectCommand(c.Str(0), c.Str(1), c.Str(2));
   c.SetI32(id);
@@ -361,7 +363,7 @@ constexpr T kXid{Trace::kContextId, 0};
 constexpr T kXid2{Trace::kContextId, 1};
 
 constexpr CommandEntry kCommands[] = {
-    {1, "QL_LoginDialog", "", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {1, "QL_LoginDialog", "", kNoCheck, Result::kI32, {}, {}, OpLoginDialog},
     {2, "QL_Connect", "S;S;S", kNoCheck, Result::kI32,
      {{Trace::kUserName, 0}, {Trace::kDataSourceName, 2}}, {}, OpConnect},
     {3, "QL_Disconnect", "L", kC, Result::kNone, {kCid}, {}, OpDisconnect},

@@ -77,6 +77,7 @@ enum ErrorCode : std::int32_t {
   kErrNoRowWritten = 1061,         // a keyed context write affected no row
   kErrUnsafeSqlName = 1070,        // a name cannot be written safely in SQL; the name follows
   kErrAmbiguousTable = 1071,       // a table name found in several schemas; the name follows
+  kErrPasswordNotKept = 1090,      // the secret service refused the password to remember
 };
 
 // Item of the error text list for a plug-in error code.

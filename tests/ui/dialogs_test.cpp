@@ -26,11 +26,12 @@ class DialogTest : public UiTest {
 TEST_F(DialogTest, TemplateGivesItemsOfEveryKind) {
   DialogPtr d = Login();
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(CountDITL(d), 11);
+  EXPECT_EQ(CountDITL(d), 12);
   struct Expect {
     std::int16_t item, kind;
   } cases[] = {{1, ctrlItem + btnCtrl}, {2, ctrlItem + btnCtrl}, {3, statText + itemDisable},
-               {4, ctrlItem + resCtrl}, {6, editText},           {10, ctrlItem + chkCtrl}};
+               {4, ctrlItem + resCtrl}, {6, editText},           {10, ctrlItem + chkCtrl},
+               {12, statText + itemDisable}};
   for (const auto& c : cases) {
     std::int16_t kind;
     void* h;

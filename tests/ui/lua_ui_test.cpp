@@ -55,7 +55,7 @@ TEST_F(LuaUiTest, RespondTypesClicksAndReadsItems) {
     hits.push_back(hit);
   } while (hit != 1 && hit != 2);
   EXPECT_EQ(hit, 2);
-  EXPECT_EQ(Global("seen"), "11760:11:Data source::true");
+  EXPECT_EQ(Global("seen"), "11760:12:Data source::true");
   EXPECT_EQ(ItemTextUtf8(d, 6), "ann");
   EXPECT_NE(std::find(hits.begin(), hits.end(), 10), hits.end());
   // Removing the responder: the next run is cancelled headless.
