@@ -326,6 +326,7 @@ TEST_P(ContextDialogs, CopyPutsHostLanguageTextOnTheScrap) {
   std::vector<bool> okActive;
   tb::SetResponder(11777, [&](tb::DialogDriver& n) {
     okActive.push_back(n.active(1));
+    tb::Screenshot(Shot("context_definition_copy.png").c_str());
     n.type(3, "v");
     n.click(1);
     // The definition dialog is cancelled afterwards.
@@ -592,6 +593,24 @@ TEST_P(ClauseDialog, RevertRestoresTheClauseAsItWasOnEntry) {
   });
   EditClauses(ctx);
   EXPECT_EQ(GetClause(ctx, 2), "c2");
+  EXPECT_EQ(GetClause(ctx, 3), "c3AND ");
+}
+
+TEST_P(ClauseDialog, ClausesLongerThanACountedStringPassWhole) {
+  const std::string longWhere = "id IN (" + std::string(300, '1') + ")";
+  const std::int32_t ctx = WithClauses();
+  SetClause(ctx, 2, longWhere);
+  std::string shown;
+  tb::SetResponder(11764, [&](tb::DialogDriver& c) {
+    shown = c.text(kClauseText);
+    c.choose(kClausePopUp, 2);
+    c.double_click(kWords, 7);  // "AND" after GROUP BY's text
+    c.choose(kClausePopUp, 1);
+    c.click(1);
+  });
+  EditClauses(ctx);
+  EXPECT_EQ(shown, longWhere);
+  EXPECT_EQ(GetClause(ctx, 2), longWhere);
   EXPECT_EQ(GetClause(ctx, 3), "c3AND ");
 }
 
