@@ -135,6 +135,14 @@ std::string ListItem(std::int16_t list, std::int16_t item) {
 // ---------------------------------------------------------------------------
 // The dialog.
 
+// The standard filter; an activate event also activates or deactivates the
+// three lists.
+bool DefinitionFilter(tb::DialogPtr d, tb::EventRecord* ev, std::int16_t* itemHit) {
+  if (ev->what == tb::activateEvt && reinterpret_cast<tb::WindowPtr>(ev->message) == static_cast<tb::WindowPtr>(d))
+    ActivateDialogLists(d, (ev->modifiers & tb::activeFlag) != 0);
+  return StandardFilter(d, ev, itemHit);
+}
+
 struct Binding {
   std::string reference;  // column reference
   std::string host;       // "[Table]Field", or a variable name
@@ -400,7 +408,8 @@ void DefinitionDialog::Load() {
 
 void DefinitionDialog::Copy() {
   const std::string v = AskVariableName();
-  std::string text = v + ListItem(kContextTexts, kCreateText) + CurrentSqlTable() + "\"";
+  // Item 2 opens the string of the table name.
+  std::string text = v + ListItem(kContextTexts, kCreateText) + EscapedHostString(CurrentSqlTable()) + "\"";
   for (bool flag : {distinct_, forUpdate_, nowait_}) text += flag ? ";1" : ";0";
   text += ")\r";
   text += ListItem(kHostKeywords, kIfKeyword) + "(" + v + "#0)\r";
@@ -460,7 +469,7 @@ std::int32_t DefinitionDialog::Run(const Byte* sqlTable, std::int16_t hostTable)
 
   std::int16_t hit = 0;
   for (;;) {
-    tb::ModalDialog(StandardFilter, &hit);
+    tb::ModalDialog(DefinitionFilter, &hit);
     if (hit == kOk || hit == kCancel || hit < 0) break;
     switch (hit) {
       case kClauses: RunClauseDialog(connection_, st_, work_); break;
@@ -500,16 +509,18 @@ std::int32_t DefinitionDialog::Run(const Byte* sqlTable, std::int16_t hostTable)
 
 }  // namespace
 
-std::string HostStringLiteral(std::string_view text) {
-  std::string out = "\"";
+std::string EscapedHostString(std::string_view text) {
+  std::string out;
   for (char c : text) {
     if (c == '"' || c == '\\') out += '\\';
     if (c == '\r') out += "\\r";
     else if (c == '\n') out += "\\n";
     else out += c;
   }
-  return out + "\"";
+  return out;
 }
+
+std::string HostStringLiteral(std::string_view text) { return "\"" + EscapedHostString(text) + "\""; }
 
 std::int32_t DefineContextCommand(ConnectionRecord* connection, const Byte* sqlTable, std::int16_t hostTable) {
   std::int32_t result = -1;

@@ -30,5 +30,7 @@ std::int32_t DefineContextCommand(ConnectionRecord* connection, const Byte* sqlT
 // quote and backslash preceded by a backslash, carriage returns and line
 // feeds written \r and \n.
 std::string HostStringLiteral(std::string_view text);
+// The same without the enclosing quotes.
+std::string EscapedHostString(std::string_view text);
 
 }  // namespace quill
