@@ -20,6 +20,7 @@
 
 #include "context_fixture.h"
 #include "toolbox/memory.h"
+#include "toolbox/menus.h"
 #include "toolbox/scrap.h"
 #include "toolbox/screen.h"
 #include "toolbox/scripted_user.h"
@@ -467,6 +468,49 @@ TEST_P(ContextDialogs, LoadedVariableBindingsAreShownButNotBound) {
   ASSERT_EQ(FetchRows(ctx, 3), 3) << Errors();
   EXPECT_EQ(host().RecordField(people_, 1, 1).integer, 1);
   EXPECT_EQ(host().GetVariable("vName").bytes, "") << "the variable binding was left out";
+}
+
+TEST_P(ContextDialogs, ALongTableNameIsShortInThePopUpOnly) {
+  const std::string name = "qt_a_rather_long_name";  // 21 characters
+  DropAfter(name);
+  Sql("CREATE TABLE " + name + " (id INTEGER, label VARCHAR(10))");
+  Sql("INSERT INTO " + name + " VALUES (7, 'seven')");
+  std::string shown, row;
+  tb::DialogPtr parent = nullptr;
+  Steps steps({
+      [&](tb::DialogDriver& d) {
+        parent = d.dialog();
+        tb::MenuHandle menu = tb::GetMenuHandle(11860);
+        tb::ControlHandle popUp = quill::GetItemControl(parent, kSqlPopUp);
+        if (menu && popUp) {
+          tb::Byte text[256] = {0};
+          tb::GetMenuItemText(menu, tb::GetControlValue(popUp), text);
+          shown.assign(reinterpret_cast<const char*>(text + 1), text[0]);
+        }
+        d.cell(kColumns, 2);
+        d.cell(kFields, 2);
+        d.click(kAdd);
+      },
+      [&](tb::DialogDriver& d) {
+        tb::Rect r;
+        quill::GetItemRect(parent, kBindings, &r);
+        if (tb::ListHandle list = tb::ListInRect(parent, r)) {
+          char cell[512];
+          std::int16_t length = sizeof cell;
+          tb::LGetCell(cell, &length, {0, 0}, list);
+          row.assign(cell + 1, std::uint8_t(cell[0]) - 1);
+        }
+        d.click(kOk);
+      },
+  });
+  const std::int32_t ctx = Define(name, people_);
+  EXPECT_EQ(shown, "qt_a_rather_\xE2\x80\xA6");
+  EXPECT_EQ(row, name + ".label");
+  ASSERT_GT(ctx, 100) << Errors();
+  ASSERT_EQ(Open(ctx), 1) << Errors();
+  ASSERT_EQ(FetchRows(ctx, 0), 1) << Errors();
+  EXPECT_EQ(host().RecordField(people_, 1, 2).bytes, "seven");
+  EXPECT_EQ(GetClause(ctx, 1), name);
 }
 
 TEST_P(ContextDialogs, ColumnsOfTheChosenTableOnly) {
