@@ -174,13 +174,15 @@ class DefinitionDialog {
     tb::ControlHandle c = GetItemControl(dialog_, item);
     return c ? tb::GetControlValue(c) : 0;
   }
-  bool BoxValue(std::int16_t item) const { return PopUpValue(item) != 0; }
   void Enable(std::initializer_list<std::int16_t> items, bool on) {
     for (std::int16_t i : items) SetItemHilite(dialog_, i, on ? kHiliteActive : kHiliteInactive);
   }
   std::vector<Binding> Bindings() const;
-  void AddBinding(std::string_view reference, std::string_view host) {
-    bindings_->AddPair(reference, host);
+  // False after 1003 was reported.
+  bool AddBinding(std::string_view reference, std::string_view host) {
+    if (bindings_->AddPair(reference, host)) return true;
+    ReportError(kErrNoMemory);
+    return false;
   }
 
   void ClickColumnsOrFields(ItemList& list);
@@ -255,8 +257,8 @@ void DefinitionDialog::FillFields() {
     FieldInfo info;
     GetFieldInfo(table, f, &info);
     if (info.name[0] == 0) continue;
-    fields_->AddPair(CountedView(info.name), ListItem(kFieldTypeNames, std::int16_t(info.kind + 1)));
-    fieldOfRow_.push_back(f);
+    if (fields_->AddPair(CountedView(info.name), ListItem(kFieldTypeNames, std::int16_t(info.kind + 1))))
+      fieldOfRow_.push_back(f);
   }
 }
 
@@ -278,11 +280,12 @@ void DefinitionDialog::Add() {
   const std::int16_t column = columns_->Selected(), field = fields_->Selected();
   if (column < 0 || field < 0 || std::size_t(field) >= fieldOfRow_.size()) return;
   Byte host[kCountedStorage];
-  if (!GetQualifiedFieldName(host, CurrentHostTable(), fieldOfRow_[std::size_t(field)])) {
+  const std::string name = columns_->Text(column, 0);
+  if (name.empty() || !GetQualifiedFieldName(host, CurrentHostTable(), fieldOfRow_[std::size_t(field)])) {
     tb::SysBeep(1);
     return;
   }
-  AddBinding(CurrentSqlTable() + "." + columns_->Text(column, 0), CountedView(host));
+  if (!AddBinding(CurrentSqlTable() + "." + name, CountedView(host))) return;
   bindings_->Select(std::int16_t(bindings_->rows() - 1));
   Enable({kRemove, kSave}, true);
   bool next = true;
@@ -356,7 +359,17 @@ Context* DefinitionDialog::BuildContext() const {
     SetCounted(host, b.host);
     std::int16_t table = 0, field = 0;
     ResolveFieldName(host, &table, &field);
-    if (table != 0 && field != 0) BindContext(context, reference, host);
+    if (table == 0 || field == 0) continue;
+    const std::int16_t before = BindingCount(context->bindings);
+    BindContext(context, reference, host);
+    if (BindingCount(context->bindings) == before + 1) continue;
+    // Refused for naming another table than the rows before it (reported:
+    // 1007), or no room for the binding.
+    const bool otherTable = before > 0 && BindingAt(context->bindings, 0)->hostTable != table;
+    if (otherTable) continue;
+    ReportError(kErrNoMemory);
+    DisposeContext(context);
+    return nullptr;
   }
   for (int slot = 0; slot < kClauseCount; ++slot) {
     const std::string clause(work_.View(slot));
@@ -390,7 +403,7 @@ void DefinitionDialog::Load() {
     Byte host[kCountedStorage] = {0};
     if (b.hostTable != 0) GetQualifiedFieldName(host, b.hostTable, b.hostField);
     else CopyCounted(b.variableName, host);
-    AddBinding(reference, CountedView(host));
+    if (!AddBinding(reference, CountedView(host))) break;
   }
   for (int slot = 0; slot < kClauseCount; ++slot)
     if (!work_.Replace(slot, ClauseText(loaded, ClauseSlot(slot)))) ReportError(kErrNoMemory);

@@ -37,6 +37,19 @@ void AppendPart(std::string_view text, std::vector<Byte>* cell) {
 
 std::string_view BeforeTab(std::string_view s) { return s.substr(0, std::min(s.find('\t'), s.size())); }
 
+// A new last row holding `data`; false (no row added) when memory is short.
+bool AppendRow(tb::ListHandle l, const void* data, std::int16_t length) {
+  const std::int16_t before = tb::LRowCount(l);
+  const std::int16_t row = tb::LAddRow(1, before, l);
+  if (tb::LRowCount(l) != before + 1) return false;
+  tb::LSetCell(data, length, {row, 0}, l);
+  std::int16_t offset = 0, stored = -1;
+  tb::LGetCellDataLocation(&offset, &stored, {row, 0}, l);
+  if (stored == length) return true;
+  tb::LDelRow(1, row, l);
+  return false;
+}
+
 }  // namespace
 
 InstalledMenu::InstalledMenu(tb::MenuHandle menu, std::int16_t menuId) : menu_(menu), menuId_(menuId) {
@@ -91,19 +104,16 @@ void ItemList::Clear() {
   if (list_) tb::LDelRow(0, 0, list_);
 }
 
-void ItemList::AddText(std::string_view text) {
-  if (!list_) return;
-  const std::int16_t row = tb::LAddRow(1, tb::LRowCount(list_), list_);
-  tb::LSetCell(text.data(), std::int16_t(CutLength(text, kMaxCellText)), {row, 0}, list_);
+bool ItemList::AddText(std::string_view text) {
+  return list_ && AppendRow(list_, text.data(), std::int16_t(CutLength(text, kMaxCellText)));
 }
 
-void ItemList::AddPair(std::string_view first, std::string_view second) {
-  if (!list_) return;
+bool ItemList::AddPair(std::string_view first, std::string_view second) {
+  if (!list_) return false;
   std::vector<Byte> cell;
   AppendPart(first, &cell);
   AppendPart(second, &cell);
-  const std::int16_t row = tb::LAddRow(1, tb::LRowCount(list_), list_);
-  tb::LSetCell(cell.data(), std::int16_t(cell.size()), {row, 0}, list_);
+  return AppendRow(list_, cell.data(), std::int16_t(cell.size()));
 }
 
 std::string ItemList::Text(std::int16_t row, int part) const {

@@ -65,9 +65,10 @@ class ItemList {
 
   std::int16_t rows() const;
   void Clear();
-  void AddText(std::string_view text);
+  // A new last row; false (no row added) when memory is short.
+  bool AddText(std::string_view text);
   // A two-part cell: each part ends with a TAB (what follows it is hidden).
-  void AddPair(std::string_view first, std::string_view second);
+  bool AddPair(std::string_view first, std::string_view second);
   // Plain cell text, or the visible text of one part of a pair cell (part 0
   // or 1, cut at its TAB); rows from 0.
   std::string Text(std::int16_t row, int part = 0) const;

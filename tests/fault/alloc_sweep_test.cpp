@@ -1,4 +1,4 @@
-// Fault injection on SQLite: three scenarios, each first run as it is (which
+// Fault injection on SQLite: four scenarios, each first run as it is (which
 // counts the Toolbox allocations it makes), then once per allocation point
 // with that allocation failing (every k-th point when a scenario has more
 // than kMaxRuns). After each run:
@@ -24,6 +24,7 @@
 #include "fixtures/alloc_sweep.h"
 #include "fixtures/odbc_env.h"
 #include "odbc/plugin_session.h"
+#include "toolbox/scripted_user.h"
 
 namespace {
 
@@ -274,6 +275,71 @@ TEST_F(FaultSweep, ConnectDisconnectSqlite) {
     s().Run("QL_Disconnect", {std::int64_t(id)});
   };
   Sweep("connect and disconnect", [] {}, scenario, check);
+}
+
+// (d) QL_DefineContext under the scripted user: the three columns of a table
+// paired with the three fields of a host table, then OK. A run whose dialog
+// could not be built or filled ends without a context (the headless cancel
+// ends a dialog the responder could not finish); a context it made opens.
+TEST_F(FaultSweep, DefineContextDialogSqlite) {
+  db_->exec("DROP TABLE qt_sweep_ctx");
+  Sql("CREATE TABLE qt_sweep_ctx (id INTEGER PRIMARY KEY, name VARCHAR(20), score DOUBLE)");
+  Sql("INSERT INTO qt_sweep_ctx VALUES (1, 'one', 1.5)");
+  ASSERT_GT(host().CreateTable("SweepPeople", {{"Id", quill::kLongInt}, {"Name", quill::kAlpha, 20},
+                                               {"Score", quill::kReal}}),
+            0);
+  tb::SetResponder(11763, [](tb::DialogDriver& d) {
+    d.choose(7, "qt_sweep_ctx");
+    d.choose(9, "SweepPeople");
+    d.cell(10, 1);
+    d.cell(11, 1);
+    for (int i = 0; i < 3; ++i) d.click(12);
+    d.click(1);
+  });
+  std::int32_t ctx = 0;
+  const auto scenario = [&] {
+    ctx = 0;
+    const std::size_t before = s().errors.size();
+    const hostsim::CommandResult r = host().Call("QL_DefineContext", {std::int64_t(cnx_), std::string(""),
+                                                                     std::int64_t(0)});
+    if (!r.ran) return false;
+    ctx = r.value;
+    for (std::size_t i = before; i < s().errors.size(); ++i) {
+      const quilltest::CapturedError& e = s().errors[i];
+      EXPECT_TRUE((e.kind == 200 && e.code == 1003) || e.kind == 300)
+          << "reported " << e.kind << "/" << e.code << " " << e.message;
+    }
+    return ctx > 100;
+  };
+  const auto check = [&](bool complete) {
+    if (complete) {
+      EXPECT_GT(ctx, 100);
+    }
+    if (ctx > 100) {
+      EXPECT_EQ(s().Int("QL_ContextOpen", {std::int64_t(cnx_), std::int64_t(ctx)}), 1) << s().ErrorSummary();
+      s().Run("QL_ContextFree", {std::int64_t(ctx)});
+    } else {
+      EXPECT_TRUE(ctx == 0 || ctx == -1) << ctx;
+    }
+    // No context is left: the next one gets the first ID.
+    const std::int32_t probe = s().Int("QL_ContextCreate", {std::string(""), std::int64_t(0), std::int64_t(0),
+                                                            std::int64_t(0)});
+    EXPECT_EQ(probe, 101);
+    s().Run("QL_ContextFree", {std::int64_t(probe)});
+  };
+  // The dialog's templates, menus and string lists stay loaded once read
+  // (the Resource Manager keeps them): two runs before the sweep's count,
+  // the second one proving that nothing more stays behind.
+  LiveBlocks loaded;
+  for (int warm = 0; warm < 2; ++warm) {
+    ASSERT_TRUE(scenario()) << s().ErrorSummary();
+    check(true);
+    if (warm == 0) loaded = LiveBlocks::Now();
+  }
+  ASSERT_EQ(LiveBlocks::Now(), loaded) << "a second session leaves more behind";
+  Sweep("context definition dialog", [] {}, scenario, check);
+  tb::ClearResponders();
+  db_->exec("DROP TABLE qt_sweep_ctx");
 }
 
 }  // namespace
