@@ -84,10 +84,11 @@ class ClauseDialog {
     columns.Clear();
     for (const CatalogColumn& c : ReadColumns(connection_, st_, CurrentTable())) columns.AddText(c.name);
   }
-  void Show(int buffer) { SetItemBytes(dialog_, kClauseItem, work_.View(buffer)); }
-  void Store(int buffer) {
-    if (!work_.Replace(buffer, WithoutReturns(ItemBytes(dialog_, kClauseItem)))) tb::SysBeep(1);
-  }
+  // False (the text item unchanged) when memory is short.
+  bool Show(int buffer) { return SetItemBytes(dialog_, kClauseItem, work_.View(buffer)); }
+  // False (the buffer unchanged) when memory is short.
+  bool Store(int buffer) { return work_.Replace(buffer, WithoutReturns(ItemBytes(dialog_, kClauseItem))); }
+  void SwitchClause();
   void Append(std::string_view entry);
   void AppendColumn(const std::string& column);
   void Revert();
@@ -129,9 +130,25 @@ void ClauseDialog::AppendColumn(const std::string& column) {
 }
 
 void ClauseDialog::Revert() {
-  Show(clause_);
+  if (!Show(clause_)) {
+    tb::SysBeep(1);
+    return;
+  }
   modified_ = false;
   SetItemHilite(dialog_, kRevert, kHiliteInactive);
+}
+
+// The text item always shows the working copy of clause_: a switch that
+// cannot store the text shown or show the next clause stays where it was.
+void ClauseDialog::SwitchClause() {
+  const std::int16_t chosen = PopUpValue(kClausePopUp);
+  if (chosen == clause_ || chosen < kFirstEdited || chosen > kLastEdited) return;
+  if (!Store(kClauseWorkCopies + clause_) || !Show(kClauseWorkCopies + chosen)) {
+    tb::SysBeep(1);
+    SetItemValue(dialog_, kClausePopUp, clause_);
+    return;
+  }
+  clause_ = chosen;
 }
 
 bool ClauseDialog::Run() {
@@ -161,14 +178,24 @@ bool ClauseDialog::Run() {
   SetItemValue(dialog_, kClausePopUp, clause_);
   SetItemValue(dialog_, kTablePopUp, table_);
   SetItemHilite(dialog_, kRevert, kHiliteInactive);
+  // A dialog whose clause text cannot be shown would write what it did not
+  // show: it ends as after Cancel.
   for (int slot = 0; slot < kClauseCount; ++slot)
     if (!work_.Replace(kClauseWorkCopies + slot, work_.View(slot))) return false;
-  Show(kClauseWorkCopies + clause_);
+  if (!Show(kClauseWorkCopies + clause_)) {
+    tb::SysBeep(1);
+    return false;
+  }
 
   std::int16_t hit = 0;
   for (;;) {
     tb::ModalDialog(ClauseFilter, &hit);
-    if (hit == kOk || hit == kCancel || hit < 0) break;
+    if (hit == kCancel || hit < 0) break;
+    if (hit == kOk) {
+      if (Store(kClauseWorkCopies + clause_)) break;
+      tb::SysBeep(1);  // the text stays for another try, or Cancel
+      continue;
+    }
     switch (hit) {
       case kRevert:
         Revert();
@@ -182,15 +209,9 @@ bool ClauseDialog::Run() {
       case kColumnItem:
         AppendColumn(ClickedEntry(columns));
         break;
-      case kClausePopUp: {
-        const std::int16_t chosen = PopUpValue(kClausePopUp);
-        if (chosen != clause_ && chosen >= kFirstEdited && chosen <= kLastEdited) {
-          Store(kClauseWorkCopies + clause_);
-          clause_ = chosen;
-          Show(kClauseWorkCopies + clause_);
-        }
+      case kClausePopUp:
+        SwitchClause();
         break;
-      }
       case kTablePopUp: {
         const std::int16_t chosen = PopUpValue(kTablePopUp);
         if (chosen != table_) {
@@ -203,13 +224,16 @@ bool ClauseDialog::Run() {
         break;
     }
   }
-  const bool ok = hit == kOk;
-  if (ok) {
-    Store(kClauseWorkCopies + clause_);
-    for (int slot = kFirstEdited; slot <= kLastEdited; ++slot)
-      work_.Replace(slot, work_.View(kClauseWorkCopies + slot));
+  if (hit != kOk) return false;
+  // Copied back into buffers 1 to 5 all or none.
+  std::string edited[kLastEdited + 1];
+  for (int slot = kFirstEdited; slot <= kLastEdited; ++slot) edited[slot] = work_.View(kClauseWorkCopies + slot);
+  for (int slot = kFirstEdited; slot <= kLastEdited; ++slot) {
+    if (work_.Replace(slot, edited[slot])) continue;
+    ReportError(kErrNoMemory);
+    return false;
   }
-  return ok;
+  return true;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Fault injection on SQLite: four scenarios, each first run as it is (which
+// Fault injection on SQLite: five scenarios, each first run as it is (which
 // counts the Toolbox allocations it makes), then once per allocation point
 // with that allocation failing (every k-th point when a scenario has more
 // than kMaxRuns). After each run:
@@ -192,8 +192,9 @@ TEST_F(FaultSweep, SelectIntoArraysSqlite) {
     std::vector<Arg> args = {std::int64_t(cnx_),
                              std::string("SELECT n, r, s, t, d, b, name FROM qt_sweep ORDER BY n"),
                              std::int64_t(-1)};
-    for (const std::string& a : arrays) args.push_back(a);
-    args.push_back(std::string("[Sweep]Name"));
+    static const std::string kField = "[Sweep]Name";
+    for (const std::string& a : arrays) args.emplace_back(a);
+    args.emplace_back(kField);
     std::int32_t columns = 0;
     return Command("QL_SelectIntoArrays", args, -1, &columns) && columns == 7;
   };
@@ -340,6 +341,71 @@ TEST_F(FaultSweep, DefineContextDialogSqlite) {
   Sweep("context definition dialog", [] {}, scenario, check);
   tb::ClearResponders();
   db_->exec("DROP TABLE qt_sweep_ctx");
+}
+
+// (e) QL_ContextEditClauses under the scripted user: a WHERE clause typed, a
+// word appended from the pick list, more typed, OK. The clause ends as it was
+// or holds what the typing and the pick list managed (a key or an append that
+// found no memory is lost, with a beep); the context stays defined and opens.
+TEST_F(FaultSweep, EditClausesDialogSqlite) {
+  db_->exec("DROP TABLE qt_sweep_cl");
+  Sql("CREATE TABLE qt_sweep_cl (id INTEGER PRIMARY KEY, name VARCHAR(20))");
+  ASSERT_GT(host().CreateTable("SweepClauses", {{"Id", quill::kLongInt}}), 0);
+  const std::int32_t ctx = s().Int("QL_ContextCreate", {std::string("qt_sweep_cl"), std::int64_t(0),
+                                                        std::int64_t(0), std::int64_t(0)});
+  ASSERT_GT(ctx, 100) << s().ErrorSummary();
+  s().Run("QL_ContextBind", {std::int64_t(ctx), std::string("id"), std::string("[SweepClauses]Id")});
+  tb::SetResponder(11764, [](tb::DialogDriver& c) {
+    c.type(7, "id > 0");
+    c.double_click(4, 7);  // "AND" from the SQL words, appended with a blank
+    c.key("1=1");
+    c.click(1);
+  });
+  const auto setup = [&] {
+    s().Run("QL_ContextSetClause", {std::int64_t(ctx), std::int64_t(2), std::string("id < 9")});
+  };
+  std::string where;
+  const auto scenario = [&] {
+    const bool ran = Procedure("QL_ContextEditClauses", {std::int64_t(cnx_), std::int64_t(ctx)});
+    where = s().Run("QL_ContextGetClause", {std::int64_t(ctx), std::int64_t(2)}).text;
+    return ran && where == "id > 0AND 1=1";
+  };
+  const auto check = [&](bool complete) {
+    if (!complete) {
+      // Read again: the read of the scenario may have been the failing allocation.
+      where = s().Run("QL_ContextGetClause", {std::int64_t(ctx), std::int64_t(2)}).text;
+      // What was typed and appended, in order, with any part missing; a pick
+      // list short of a row (its memory ran out) offers a later word at row 7.
+      const auto partOf = [&](const std::string& edited) {
+        std::size_t at = 0;
+        for (char c : where) {
+          const std::size_t k = edited.find(c, at);
+          if (k == std::string::npos) return false;
+          at = k + 1;
+        }
+        return !where.empty();
+      };
+      bool partOfTheEdit = false;
+      for (const char* word : {"AND ", "OR ", "NOT ", "LIKE ", "NOT LIKE ", "IN ( ", ""})
+        partOfTheEdit = partOfTheEdit || partOf(std::string("id > 0") + word + "1=1");
+      EXPECT_TRUE(where == "id < 9" || partOfTheEdit) << "[" << where << "] " << s().ErrorSummary();
+    }
+    s().Run("QL_ContextSetClause", {std::int64_t(ctx), std::int64_t(2), std::string("")});
+    EXPECT_EQ(s().Int("QL_ContextOpen", {std::int64_t(cnx_), std::int64_t(ctx)}), 1) << s().ErrorSummary();
+    s().Run("QL_ContextClose", {std::int64_t(ctx)});
+  };
+  LiveBlocks loaded;
+  for (int warm = 0; warm < 2; ++warm) {
+    setup();
+    ASSERT_TRUE(scenario()) << where << s().ErrorSummary();
+    check(true);
+    if (warm == 0) loaded = LiveBlocks::Now();
+  }
+  ASSERT_EQ(LiveBlocks::Now(), loaded) << "a second session leaves more behind";
+  Sweep("query clause dialog", setup, scenario, check);
+  tb::ClearResponders();
+  s().Run("QL_ContextFree", {std::int64_t(ctx)});
+  db_->exec("DROP TABLE qt_sweep_cl");
 }
 
 }  // namespace
