@@ -42,11 +42,11 @@ constexpr int kFirstEdited = kWhereClause;     // buffers 1..5 are written back
 constexpr int kLastEdited = kStartWithClause;
 
 // Return goes into the clause text (it becomes a blank when stored); every
-// other event goes to the standard filter.
+// other event goes to the standard filter. Activate events move the lists'
+// state (also those of the definition dialog behind this one).
 bool ClauseFilter(tb::DialogPtr d, tb::EventRecord* ev, std::int16_t* itemHit) {
   if (ev->what == tb::keyDown && Byte(ev->message & tb::charCodeMask) == '\r') return false;
-  if (ev->what == tb::activateEvt && reinterpret_cast<tb::WindowPtr>(ev->message) == static_cast<tb::WindowPtr>(d))
-    ActivateDialogLists(d, (ev->modifiers & tb::activeFlag) != 0);
+  ActivateListsFor(*ev);
   return StandardFilter(d, ev, itemHit);
 }
 

@@ -81,6 +81,7 @@ bool StartsWithPrefix(std::string_view name) {
 
 // Typing stops at the name's length limit; control keys and command keys pass.
 bool NameFilter(tb::DialogPtr d, tb::EventRecord* ev, std::int16_t* itemHit) {
+  ActivateListsFor(*ev);  // the definition dialog behind it
   if (ev->what == tb::keyDown || ev->what == tb::autoKey) {
     const Byte ch = Byte(ev->message & tb::charCodeMask);
     const bool typed = ch >= 0x20 && ch != 0x7F && (ev->modifiers & tb::cmdKey) == 0;
@@ -138,8 +139,7 @@ std::string ListItem(std::int16_t list, std::int16_t item) {
 // The standard filter; an activate event also activates or deactivates the
 // three lists.
 bool DefinitionFilter(tb::DialogPtr d, tb::EventRecord* ev, std::int16_t* itemHit) {
-  if (ev->what == tb::activateEvt && reinterpret_cast<tb::WindowPtr>(ev->message) == static_cast<tb::WindowPtr>(d))
-    ActivateDialogLists(d, (ev->modifiers & tb::activeFlag) != 0);
+  ActivateListsFor(*ev);
   return StandardFilter(d, ev, itemHit);
 }
 

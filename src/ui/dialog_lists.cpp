@@ -180,3 +180,14 @@ void ActivateDialogLists(tb::DialogPtr dialog, bool active) {
 }
 
 }  // namespace quill
+
+namespace quill {
+
+void ActivateListsFor(const tb::EventRecord& event) {
+  if (event.what != tb::activateEvt) return;
+  tb::WindowPtr window = reinterpret_cast<tb::WindowPtr>(event.message);
+  if (tb::DialogPtr d = window && tb::IsDialog(window) ? tb::AsDialog(window) : nullptr)
+    ActivateDialogLists(d, (event.modifiers & tb::activeFlag) != 0);
+}
+
+}  // namespace quill

@@ -93,8 +93,11 @@ std::string ItemBytes(tb::DialogPtr dialog, std::int16_t item);
 // (the text unchanged) when memory is short.
 bool SetItemBytes(tb::DialogPtr dialog, std::int16_t item, std::string_view text);
 
-// Activates or deactivates every list of the dialog (activate events).
+// Activates or deactivates every list of the dialog.
 void ActivateDialogLists(tb::DialogPtr dialog, bool active);
+// For an activate event of a dialog (the one in front, or one a dialog in
+// front of it deactivates): its lists follow. Other events are ignored.
+void ActivateListsFor(const tb::EventRecord& event);
 
 // Cells are shown in at most 255 bytes.
 constexpr std::size_t kMaxCellText = 255;
