@@ -145,6 +145,23 @@ class ContextDialogs : public ContextTest {
   }
   const std::vector<std::string> kRows{"1 one 1.5", "2 two 2.5", "3 three 3.5"};
 
+  // The rows of a pair list in item `item` of `dialog`, as "first | second".
+  static std::vector<std::string> PairRows(tb::DialogPtr dialog, std::int16_t item) {
+    std::vector<std::string> rows;
+    tb::Rect r;
+    quill::GetItemRect(dialog, item, &r);
+    tb::ListHandle list = tb::ListInRect(dialog, r);
+    for (std::int16_t row = 0; list && row < tb::LRowCount(list); ++row) {
+      std::uint8_t cell[600];
+      std::int16_t length = sizeof cell;
+      tb::LGetCell(cell, &length, {row, 0}, list);
+      const std::string first(reinterpret_cast<char*>(cell + 1), cell[0] - 1);
+      const std::uint8_t* second = cell + 1 + cell[0];
+      rows.push_back(first + " | " + std::string(reinterpret_cast<const char*>(second + 1), second[0] - 1));
+    }
+    return rows;
+  }
+
   int people_ = 0;
   std::filesystem::path folder_;
 };
@@ -284,11 +301,19 @@ TEST_P(ContextDialogs, ForUpdateNowaitAndDistinctBoxes) {
       },
       [&](tb::DialogDriver& d) {
         boxes(d);
+        d.click(kForUpdate);  // on again: the box shows the flag kept
+      },
+      [&](tb::DialogDriver& d) {
+        boxes(d);
+        d.click(kForUpdate);
+      },
+      [&](tb::DialogDriver& d) {
+        boxes(d);
         d.click(kOk);
       },
   });
   const std::int32_t ctx = Define();
-  EXPECT_EQ(seen, (std::vector<std::string>{"10+0", "11+0", "00-1"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"10+0", "11+0", "00-1", "11+1", "00-1"}));
   ASSERT_GT(ctx, 100) << Errors();
   EXPECT_EQ(Options(ctx), (std::vector<int>{0, 1, 1})) << "for update, nowait, distinct";
   EXPECT_EQ(FetchAll(ctx), kRows) << Errors();
@@ -450,6 +475,7 @@ TEST_P(ContextDialogs, LoadedVariableBindingsAreShownButNotBound) {
         running->Defer();
       },
       [&](tb::DialogDriver& d) {
+        rows = PairRows(d.dialog(), kBindings);
         rows.push_back(d.active(kOk) ? "ok" : "no ok");
         d.cell(kBindings, 2);
         d.click(kOk);
@@ -462,7 +488,7 @@ TEST_P(ContextDialogs, LoadedVariableBindingsAreShownButNotBound) {
     steps.Continue();
   });
   const std::int32_t ctx = Define();
-  EXPECT_EQ(rows, std::vector<std::string>{"ok"});
+  EXPECT_EQ(rows, (std::vector<std::string>{"qt_ctx.id | [People]Id", "qt_ctx.name | vName", "ok"}));
   ASSERT_GT(ctx, 100) << Errors();
   ASSERT_EQ(Open(ctx), 1) << Errors();
   ASSERT_EQ(FetchRows(ctx, 3), 3) << Errors();
@@ -492,20 +518,14 @@ TEST_P(ContextDialogs, ALongTableNameIsShortInThePopUpOnly) {
         d.click(kAdd);
       },
       [&](tb::DialogDriver& d) {
-        tb::Rect r;
-        quill::GetItemRect(parent, kBindings, &r);
-        if (tb::ListHandle list = tb::ListInRect(parent, r)) {
-          char cell[512];
-          std::int16_t length = sizeof cell;
-          tb::LGetCell(cell, &length, {0, 0}, list);
-          row.assign(cell + 1, std::uint8_t(cell[0]) - 1);
-        }
+        const std::vector<std::string> rows = PairRows(parent, kBindings);
+        if (!rows.empty()) row = rows[0];
         d.click(kOk);
       },
   });
   const std::int32_t ctx = Define(name, people_);
   EXPECT_EQ(shown, "qt_a_rather_\xE2\x80\xA6");
-  EXPECT_EQ(row, name + ".label");
+  EXPECT_EQ(row, name + ".label | [People]Name");
   ASSERT_GT(ctx, 100) << Errors();
   ASSERT_EQ(Open(ctx), 1) << Errors();
   ASSERT_EQ(FetchRows(ctx, 0), 1) << Errors();
@@ -526,19 +546,12 @@ TEST_P(ContextDialogs, ColumnsOfTheChosenTableOnly) {
         d.choose(kSqlPopUp, "qt_ctx");
       },
       [&](tb::DialogDriver& d) {
-        tb::Rect r;
-        quill::GetItemRect(parent, kColumns, &r);
-        tb::ListHandle list = tb::ListInRect(parent, r);
-        for (std::int16_t row = 0; list && row < tb::LRowCount(list); ++row) {
-          char cell[256];
-          std::int16_t length = sizeof cell;
-          tb::LGetCell(cell, &length, {row, 0}, list);
-          columns.push_back(std::string(cell + 1, std::uint8_t(cell[0]) - 1));
-        }
+        columns = PairRows(parent, kColumns);
         d.click(kCancel);
       },
   });
   EXPECT_EQ(Define(), 0);
+  for (std::string& c : columns) c = c.substr(0, c.find(" | "));  // without the type names
   EXPECT_EQ(columns, (std::vector<std::string>{"id", "name", "score"}));
 }
 
