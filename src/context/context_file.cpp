@@ -379,7 +379,7 @@ Context* ParseContext(std::span<const Byte> bytes, bool block, ErrorCode* error)
   return context;
 }
 
-std::int32_t LoadContextFileCommand(const HostText* text) {
+Context* LoadContextFile(const HostText* text) {
   Byte name[256];
   FileNameOf(text, name);
   tb::FSSpec file;
@@ -387,21 +387,28 @@ std::int32_t LoadContextFileCommand(const HostText* text) {
     tb::FInfo info;
     if (tb::MakeFSSpec(0, name, &file) != tb::noErr || tb::FSpGetFInfo(&file, &info) != tb::noErr) {
       ReportError(kErrContextFileMissing);
-      return -1;
+      return nullptr;
     }
   } else {
     const tb::OSType types[] = {kContextFileType};
     tb::StandardFileReply reply;
     tb::StandardGetFileAt(kFileDialogPlace, 1, types, &reply);
-    if (!reply.sfGood) return -1;
+    if (!reply.sfGood) return nullptr;
     file = reply.sfFile;
     tb::SetStandardFileFolder(file.folder);
   }
   std::vector<Byte> bytes;
-  if (!ReadContextFile(file, &bytes)) return -1;
+  if (!ReadContextFile(file, &bytes)) return nullptr;
   ErrorCode error = kNoError;
   Context* context = ParseContext(bytes, false, &error);
-  return RegisterLoaded(context, error);
+  if (context == nullptr) ReportError(error);
+  return context;
+}
+
+std::int32_t LoadContextFileCommand(const HostText* text) {
+  Context* context = LoadContextFile(text);
+  if (context == nullptr) return -1;
+  return RegisterLoaded(context, kNoError);
 }
 
 std::int32_t LoadContextBlockCommand(Handle block) {

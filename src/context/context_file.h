@@ -57,12 +57,16 @@ Handle SerializeContext(const Context* context);
 // damaged input, 1034 (when `block`) for one that does not start with FORM.
 Context* ParseContext(std::span<const Byte> bytes, bool block, ErrorCode* error);
 
-// Selector 25: the file `name` (empty: chosen with the get-file dialog).
-// ContextId, or -1 (Cancel: no error).
+// A new, unregistered, defined context from the file `name` (empty or null:
+// chosen with the get-file dialog); nullptr after the error was reported, or
+// on Cancel (no error).
+Context* LoadContextFile(const HostText* name);
+// Selector 25: LoadContextFile, registered. ContextId, or -1.
 std::int32_t LoadContextFileCommand(const HostText* name);
 // Selector 26.
 std::int32_t LoadContextBlockCommand(Handle block);
-// Selector 27: the file `name` (empty: chosen with the put-file dialog). 0.
+// Selector 27: the file `name` (empty or null: chosen with the put-file
+// dialog). 0. The context may be unregistered.
 std::int32_t SaveContextFileCommand(const Context* context, const HostText* name);
 // Selector 28: a new block, or nullptr after error 1003.
 Handle SaveContextBlockCommand(const Context* context);

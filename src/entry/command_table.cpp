@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "context/clause_dialog.h"
 #include "context/context.h"
+#include "context/context_dialog.h"
 #include "context/context_file.h"
 #include "context/context_transfer.h"
 #include "entry/error_presentation.h"
@@ -328,6 +330,8 @@ void OpContextSetClause(Call& c) { SetClause(c.context, c.I16(1), c.Text(2)); }
 void OpContextGetClause(Call& c) { GetClause(c.context, c.I16(1), c.TextResult()); }
 void OpContextOpen(Call& c) { c.SetI32(OpenContext(c.connection, c.context)); }
 void OpContextClose(Call& c) { CloseContext(c.context); }
+void OpDefineContext(Call& c) { c.SetI32(DefineContextCommand(c.connection, c.Str(1), c.I16(2))); }
+void OpContextEditClauses(Call& c) { EditClausesCommand(c.connection, c.context); }
 void OpContextLoadFile(Call& c) { c.SetI32(LoadContextFileCommand(c.Text(0))); }
 void OpContextLoadBlock(Call& c) {
   Handle* block = static_cast<Handle*>(c.Word(0));
@@ -389,7 +393,7 @@ constexpr CommandEntry kCommands[] = {
      {{Trace::kResultSqlName, 2}, {Trace::kResultSqlType, 3}}, OpDescribeColumn},
     {19, "QL_ColumnAttribute", "L;I;I", kS, Result::kStr, {kSid, Lab(22, 1), Lab(43, 2)}, {}, OpColumnAttribute},
     {20, "QL_RowCount", "L", kS, Result::kI32, {kSid}, {}, OpRowCount},
-    {21, "QL_DefineContext", "L;S;I", kUnavailable, Result::kI32, {}, {}, nullptr},
+    {21, "QL_DefineContext", "L;S;I", kC, Result::kI32, {kCid}, {}, OpDefineContext},
     {22, "QL_ContextCreate", "S;I;I;I", kNoCheck, Result::kI32, {}, {}, OpContextCreate},
     {23, "QL_ContextFree", "L", kX, Result::kNone, {kXid}, {}, OpContextFree},
     {24, "QL_ContextBind", "L;S;N", kXClosed, Result::kI32Unwritten,
@@ -399,7 +403,8 @@ constexpr CommandEntry kCommands[] = {
     {26, "QL_ContextLoadBlock", "B", kNoCheck, Result::kI32, {}, {}, OpContextLoadBlock},
     {27, "QL_ContextSaveFile", "L;T", kX, Result::kI32, {kXid}, {}, OpContextSaveFile},
     {28, "QL_ContextSaveBlock", "L", kX, Result::kBlock, {kXid}, {}, OpContextSaveBlock},
-    {29, "QL_ContextEditClauses", "L;L", kUnavailable, Result::kNone, {}, {}, nullptr},
+    {29, "QL_ContextEditClauses", "L;L", kCXClosed, Result::kNone, {kCid, kXid2}, {},
+     OpContextEditClauses},
     {30, "QL_ContextSetClause", "L;I;T", kXClosed, Result::kNone,
      {kXid, {Trace::kClauseNumber, 1}, {Trace::kClauseText, 2}}, {}, OpContextSetClause},
     {31, "QL_ContextGetClause", "L;I", kX, Result::kText, {kXid, {Trace::kClauseNumber, 1}}, {},

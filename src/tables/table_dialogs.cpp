@@ -30,17 +30,7 @@ constexpr std::int16_t kLastOptionItem = 11;
 constexpr std::int16_t kChoiceDialog = 11774;
 constexpr std::int16_t kSqlTableMenu = 11866;
 constexpr std::int16_t kChoicePopUpItem = 3;
-constexpr std::int32_t kMenuNameCharacters = 12;
 constexpr std::size_t kFullNameSlot = 64;       // one slot per menu item
-constexpr char kEllipsis[] = "\xE2\x80\xA6";    // U+2026 in the host's UTF-8
-
-// Appends one item with the text taken literally (names may hold menu
-// metacharacters).
-void AppendLiteralItem(tb::MenuHandle menu, const Byte* text) {
-  static const Byte kPlaceholder[] = {1, ' '};
-  tb::AppendMenu(menu, kPlaceholder);
-  tb::SetMenuItemText(menu, tb::CountMenuItems(menu), text);
-}
 
 // A modal dialog with its pop-up menu installed for the time it is shown: the
 // menu is inserted before the dialog is created (its pop-up control finds it)
@@ -89,7 +79,7 @@ std::int16_t TableAndOptionsDialog(std::int32_t* options) {
       Byte name[kCountedStorage];
       GetTableName(t, name);
       if (name[0] == 0) continue;
-      AppendLiteralItem(menu, name);
+      AppendLiteralMenuItem(menu, name);
       tableOfItem[++items] = t;
     }
   }
@@ -127,17 +117,6 @@ std::int16_t TableAndOptionsDialog(std::int32_t* options) {
   }
   SetOkVariable(table != 0 ? 1 : 0);
   return table;
-}
-
-void ShortMenuName(const Byte* name, Byte* text) {
-  const std::string_view full = CountedView(name);
-  const std::size_t keep = Utf8PrefixBytes(full, kMenuNameCharacters);
-  if (keep >= full.size()) {
-    CopyCounted(name, text);
-    return;
-  }
-  SetCounted(text, full.substr(0, keep));
-  for (const char* p = kEllipsis; *p; ++p) AppendChar(static_cast<Byte>(*p), text);
 }
 
 bool TableChoiceDialog(ConnectionRecord* connection, StatementRecord* st, Byte* name) {
@@ -180,7 +159,7 @@ bool TableChoiceDialog(ConnectionRecord* connection, StatementRecord* st, Byte* 
         Byte shown[kCountedStorage];
         BytesToCounted(slot, static_cast<int>(n), full);
         ShortMenuName(full, shown);
-        AppendLiteralItem(menu, shown);
+        AppendLiteralMenuItem(menu, shown);
         ++items;
       }
     }

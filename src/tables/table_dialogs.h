@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "quill/abi.h"
+#include "ui/dialog_helpers.h"  // ShortMenuName
 
 namespace quill {
 
@@ -28,9 +29,5 @@ std::int16_t TableAndOptionsDialog(std::int32_t* options);
 // schemas the current catalog only (MariaDB lists every database's tables
 // otherwise).
 bool TableChoiceDialog(ConnectionRecord* connection, StatementRecord* statement, Byte* name);
-
-// The menu text of a table name: its first 12 characters and an ellipsis
-// when it is longer (counted).
-void ShortMenuName(const Byte* name, Byte* text);
 
 }  // namespace quill

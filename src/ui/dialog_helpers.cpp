@@ -410,12 +410,33 @@ void FillTableMenu(tb::MenuHandle menu) {
   for (std::int16_t t = 1; t <= count; ++t) {
     Byte name[kCountedStorage];
     GetTableName(t, name);
-    if (name[0] == 0) continue;
-    // The name is set literally: a table name may hold menu metacharacters.
-    static const Byte kPlaceholder[] = {1, ' '};
-    tb::AppendMenu(menu, kPlaceholder);
-    tb::SetMenuItemText(menu, tb::CountMenuItems(menu), name);
+    if (name[0] != 0) AppendLiteralMenuItem(menu, name);
   }
+}
+
+void AppendLiteralMenuItem(tb::MenuHandle menu, const Byte* text) {
+  static const Byte kPlaceholder[] = {1, ' '};
+  tb::AppendMenu(menu, kPlaceholder);
+  tb::SetMenuItemText(menu, tb::CountMenuItems(menu), text);
+}
+
+void ShortMenuName(const Byte* name, Byte* text) {
+  constexpr int kMenuNameCharacters = 12;
+  constexpr char kEllipsis[] = "\xE2\x80\xA6";  // U+2026 in the host's UTF-8
+  const std::string_view full = CountedView(name);
+  // Bytes of the first 12 characters: a character starts at every byte that
+  // is not a UTF-8 continuation byte.
+  std::size_t keep = 0;
+  for (int k = 0; k < kMenuNameCharacters && keep < full.size(); ++k) {
+    ++keep;
+    while (keep < full.size() && (Byte(full[keep]) & 0xC0) == 0x80) ++keep;
+  }
+  if (keep >= full.size()) {
+    CopyCounted(name, text);
+    return;
+  }
+  SetCounted(text, full.substr(0, keep));
+  for (const char* p = kEllipsis; *p; ++p) AppendChar(static_cast<Byte>(*p), text);
 }
 
 }  // namespace quill

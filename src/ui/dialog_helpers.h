@@ -66,6 +66,12 @@ std::int16_t FindMenuItem(tb::MenuHandle menu, const Byte* text);
 // Appends the name of every host table 1..CountTables whose name is not empty
 // (taken literally, metacharacters included).
 void FillTableMenu(tb::MenuHandle menu);
+// Appends one item whose text is taken literally (names may hold menu
+// metacharacters).
+void AppendLiteralMenuItem(tb::MenuHandle menu, const Byte* text);
+// The menu text of a table name (counted): its first 12 characters and an
+// ellipsis when it is longer.
+void ShortMenuName(const Byte* name, Byte* text);
 
 // Two-column cells: list definition 11760 (register it around LNew).
 constexpr std::int16_t kPairListDefID = 11760;

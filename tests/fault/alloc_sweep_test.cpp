@@ -1,4 +1,4 @@
-// Fault injection on SQLite: three scenarios, each first run as it is (which
+// Fault injection on SQLite: five scenarios, each first run as it is (which
 // counts the Toolbox allocations it makes), then once per allocation point
 // with that allocation failing (every k-th point when a scenario has more
 // than kMaxRuns). After each run:
@@ -24,6 +24,7 @@
 #include "fixtures/alloc_sweep.h"
 #include "fixtures/odbc_env.h"
 #include "odbc/plugin_session.h"
+#include "toolbox/scripted_user.h"
 
 namespace {
 
@@ -191,8 +192,9 @@ TEST_F(FaultSweep, SelectIntoArraysSqlite) {
     std::vector<Arg> args = {std::int64_t(cnx_),
                              std::string("SELECT n, r, s, t, d, b, name FROM qt_sweep ORDER BY n"),
                              std::int64_t(-1)};
-    for (const std::string& a : arrays) args.push_back(a);
-    args.push_back(std::string("[Sweep]Name"));
+    static const std::string kField = "[Sweep]Name";
+    for (const std::string& a : arrays) args.emplace_back(a);
+    args.emplace_back(kField);
     std::int32_t columns = 0;
     return Command("QL_SelectIntoArrays", args, -1, &columns) && columns == 7;
   };
@@ -274,6 +276,136 @@ TEST_F(FaultSweep, ConnectDisconnectSqlite) {
     s().Run("QL_Disconnect", {std::int64_t(id)});
   };
   Sweep("connect and disconnect", [] {}, scenario, check);
+}
+
+// (d) QL_DefineContext under the scripted user: the three columns of a table
+// paired with the three fields of a host table, then OK. A run whose dialog
+// could not be built or filled ends without a context (the headless cancel
+// ends a dialog the responder could not finish); a context it made opens.
+TEST_F(FaultSweep, DefineContextDialogSqlite) {
+  db_->exec("DROP TABLE qt_sweep_ctx");
+  Sql("CREATE TABLE qt_sweep_ctx (id INTEGER PRIMARY KEY, name VARCHAR(20), score DOUBLE)");
+  Sql("INSERT INTO qt_sweep_ctx VALUES (1, 'one', 1.5)");
+  ASSERT_GT(host().CreateTable("SweepPeople", {{"Id", quill::kLongInt}, {"Name", quill::kAlpha, 20},
+                                               {"Score", quill::kReal}}),
+            0);
+  tb::SetResponder(11763, [](tb::DialogDriver& d) {
+    d.choose(7, "qt_sweep_ctx");
+    d.choose(9, "SweepPeople");
+    d.cell(10, 1);
+    d.cell(11, 1);
+    for (int i = 0; i < 3; ++i) d.click(12);
+    d.click(1);
+  });
+  std::int32_t ctx = 0;
+  const auto scenario = [&] {
+    ctx = 0;
+    const std::size_t before = s().errors.size();
+    const hostsim::CommandResult r = host().Call("QL_DefineContext", {std::int64_t(cnx_), std::string(""),
+                                                                     std::int64_t(0)});
+    if (!r.ran) return false;
+    ctx = r.value;
+    for (std::size_t i = before; i < s().errors.size(); ++i) {
+      const quilltest::CapturedError& e = s().errors[i];
+      EXPECT_TRUE((e.kind == 200 && e.code == 1003) || e.kind == 300)
+          << "reported " << e.kind << "/" << e.code << " " << e.message;
+    }
+    return ctx > 100;
+  };
+  const auto check = [&](bool complete) {
+    if (complete) {
+      EXPECT_GT(ctx, 100);
+    }
+    if (ctx > 100) {
+      EXPECT_EQ(s().Int("QL_ContextOpen", {std::int64_t(cnx_), std::int64_t(ctx)}), 1) << s().ErrorSummary();
+      s().Run("QL_ContextFree", {std::int64_t(ctx)});
+    } else {
+      EXPECT_TRUE(ctx == 0 || ctx == -1) << ctx;
+    }
+    // No context is left: the next one gets the first ID.
+    const std::int32_t probe = s().Int("QL_ContextCreate", {std::string(""), std::int64_t(0), std::int64_t(0),
+                                                            std::int64_t(0)});
+    EXPECT_EQ(probe, 101);
+    s().Run("QL_ContextFree", {std::int64_t(probe)});
+  };
+  // The dialog's templates, menus and string lists stay loaded once read
+  // (the Resource Manager keeps them): two runs before the sweep's count,
+  // the second one proving that nothing more stays behind.
+  LiveBlocks loaded;
+  for (int warm = 0; warm < 2; ++warm) {
+    ASSERT_TRUE(scenario()) << s().ErrorSummary();
+    check(true);
+    if (warm == 0) loaded = LiveBlocks::Now();
+  }
+  ASSERT_EQ(LiveBlocks::Now(), loaded) << "a second session leaves more behind";
+  Sweep("context definition dialog", [] {}, scenario, check);
+  tb::ClearResponders();
+  db_->exec("DROP TABLE qt_sweep_ctx");
+}
+
+// (e) QL_ContextEditClauses under the scripted user: a WHERE clause typed, a
+// word appended from the pick list, more typed, OK. The clause ends as it was
+// or holds what the typing and the pick list managed (a key or an append that
+// found no memory is lost, with a beep); the context stays defined and opens.
+TEST_F(FaultSweep, EditClausesDialogSqlite) {
+  db_->exec("DROP TABLE qt_sweep_cl");
+  Sql("CREATE TABLE qt_sweep_cl (id INTEGER PRIMARY KEY, name VARCHAR(20))");
+  ASSERT_GT(host().CreateTable("SweepClauses", {{"Id", quill::kLongInt}}), 0);
+  const std::int32_t ctx = s().Int("QL_ContextCreate", {std::string("qt_sweep_cl"), std::int64_t(0),
+                                                        std::int64_t(0), std::int64_t(0)});
+  ASSERT_GT(ctx, 100) << s().ErrorSummary();
+  s().Run("QL_ContextBind", {std::int64_t(ctx), std::string("id"), std::string("[SweepClauses]Id")});
+  tb::SetResponder(11764, [](tb::DialogDriver& c) {
+    c.type(7, "id > 0");
+    c.double_click(4, 7);  // "AND" from the SQL words, appended with a blank
+    c.key("1=1");
+    c.click(1);
+  });
+  const auto setup = [&] {
+    s().Run("QL_ContextSetClause", {std::int64_t(ctx), std::int64_t(2), std::string("id < 9")});
+  };
+  std::string where;
+  const auto scenario = [&] {
+    const bool ran = Procedure("QL_ContextEditClauses", {std::int64_t(cnx_), std::int64_t(ctx)});
+    where = s().Run("QL_ContextGetClause", {std::int64_t(ctx), std::int64_t(2)}).text;
+    return ran && where == "id > 0AND 1=1";
+  };
+  const auto check = [&](bool complete) {
+    if (!complete) {
+      // Read again: the read of the scenario may have been the failing allocation.
+      where = s().Run("QL_ContextGetClause", {std::int64_t(ctx), std::int64_t(2)}).text;
+      // What was typed and appended, in order, with any part missing; a pick
+      // list short of a row (its memory ran out) offers a later word at row 7.
+      const auto partOf = [&](const std::string& edited) {
+        std::size_t at = 0;
+        for (char c : where) {
+          const std::size_t k = edited.find(c, at);
+          if (k == std::string::npos) return false;
+          at = k + 1;
+        }
+        return !where.empty();
+      };
+      bool partOfTheEdit = false;
+      for (const char* word : {"AND ", "OR ", "NOT ", "LIKE ", "NOT LIKE ", "IN ( ", ""})
+        partOfTheEdit = partOfTheEdit || partOf(std::string("id > 0") + word + "1=1");
+      EXPECT_TRUE(where == "id < 9" || partOfTheEdit) << "[" << where << "] " << s().ErrorSummary();
+    }
+    s().Run("QL_ContextSetClause", {std::int64_t(ctx), std::int64_t(2), std::string("")});
+    EXPECT_EQ(s().Int("QL_ContextOpen", {std::int64_t(cnx_), std::int64_t(ctx)}), 1) << s().ErrorSummary();
+    s().Run("QL_ContextClose", {std::int64_t(ctx)});
+  };
+  LiveBlocks loaded;
+  for (int warm = 0; warm < 2; ++warm) {
+    setup();
+    ASSERT_TRUE(scenario()) << where << s().ErrorSummary();
+    check(true);
+    if (warm == 0) loaded = LiveBlocks::Now();
+  }
+  ASSERT_EQ(LiveBlocks::Now(), loaded) << "a second session leaves more behind";
+  Sweep("query clause dialog", setup, scenario, check);
+  tb::ClearResponders();
+  s().Run("QL_ContextFree", {std::int64_t(ctx)});
+  db_->exec("DROP TABLE qt_sweep_cl");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,16 +22,10 @@ struct RunResult {
   std::string out;  // stdout and stderr together
 };
 
-// Runs a script file with quillhost; the ODBC configuration of the test
-// process (ODBCSYSINI/ODBCINI) is inherited.
-RunResult RunQuillhost(const std::string& script, const std::string& args = "") {
-  OdbcEnv::Get();
-  // unixODBC keeps configuration blocks after the plug-in unloads it; the
-  // leak checker of a sanitizer build would count them as the program's.
-  std::string cmd = "ASAN_OPTIONS=detect_leaks=0 " + std::string(QUILL_BIN_DIR) + "/quillhost " +
-                    script + " " + args + " 2>&1";
+// Runs a shell command, stdout and stderr together.
+RunResult RunShell(const std::string& cmd) {
   RunResult r;
-  FILE* p = ::popen(cmd.c_str(), "r");
+  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
   if (p == nullptr) return r;
   char buf[4096];
   size_t n;
@@ -38,6 +33,18 @@ RunResult RunQuillhost(const std::string& script, const std::string& args = "") 
   int st = ::pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
+}
+
+// Runs a script file with quillhost; the ODBC configuration of the test
+// process (ODBCSYSINI/ODBCINI) is inherited. `prefix` goes before the
+// program (a wrapper such as xvfb-run).
+RunResult RunQuillhost(const std::string& script, const std::string& args = "",
+                       const std::string& prefix = "") {
+  OdbcEnv::Get();
+  // unixODBC keeps configuration blocks after the plug-in unloads it; the
+  // leak checker of a sanitizer build would count them as the program's.
+  return RunShell("ASAN_OPTIONS=detect_leaks=0 " + prefix + std::string(QUILL_BIN_DIR) + "/quillhost " + script +
+                  " " + args);
 }
 
 class Scripts : public DriverTest {
@@ -203,6 +210,58 @@ TEST(TablesScript, RoundTripRunsTwiceOnTheSqliteDemoSource) {
     EXPECT_NE(r.out.find("7 columns, 3 records"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  Chloé   45   1234567.89  1003 true"), std::string::npos) << r.out;
   }
+}
+
+}  // namespace
+}  // namespace quilltest
+
+namespace quilltest {
+namespace {
+
+// examples/context_dialog.lua: contexts defined, saved and loaded through the
+// definition dialog by the scripted user, opened and fetched on each driver.
+const char kContextDialogOutput[] =
+    "Defined context 101 (OK = 1), WHERE price < 1\n"
+    "  rows: 1 Bolt 0.25, 2 Nut 0.50\n"
+    "Saving session: 0 (OK = 0)\n"
+    "Loaded in the dialog: context 102 (OK = 1)\n"
+    "  rows: 1 Bolt 0.25, 2 Nut 0.50, 3 Hinge 3.50\n"
+    "Loaded from the file: context 103, WHERE code <> 2\n"
+    "  rows: 1 Bolt 0.25, 3 Hinge 3.50\n";
+
+std::string ContextDialogScript() { return std::string(QUILL_SOURCE_DIR) + "/examples/context_dialog.lua"; }
+
+TEST_P(Scripts, ContextDialogExampleDefinesSavesAndLoadsContexts) {
+  const std::string args = "'" + ds().dsn + "' '" + ds().user + "' '" + ds().password + "'";
+  RunResult r = RunQuillhost(ContextDialogScript(), args, "QUILL_HEADLESS=1 ");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, kContextDialogOutput);
+}
+
+// The same host method on a real X display (Xvfb), with screenshots of the
+// clause dialog and of the definition dialog behind the put-file dialog,
+// copied to screenshots/ of the build tree.
+TEST(ContextDialogScript, RunsUnderXvfb) {
+  if (!std::filesystem::exists(std::string(QUILL_BIN_DIR) + "/quillhost"))
+    GTEST_SKIP() << "quillhost is not built";
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  ASSERT_EQ(OdbcEnv::Get().demoDsn(), "demo");
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("quill-xvfb-shots-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  RunResult r = RunQuillhost(ContextDialogScript(), "demo '' '' '" + folder.string() + "'",
+                             "xvfb-run -a -s '-screen 0 1024x768x24' env -u QUILL_HEADLESS ");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, kContextDialogOutput);
+  const std::filesystem::path shots = std::filesystem::path(QUILL_BIN_DIR).parent_path() / "screenshots";
+  std::filesystem::create_directories(shots);
+  for (const char* name : {"clauses_opened.png", "definition_saving.png"}) {
+    ASSERT_TRUE(std::filesystem::exists(folder / name)) << name;
+    EXPECT_GT(std::filesystem::file_size(folder / name), 10000u) << name;
+    std::filesystem::copy_file(folder / name, shots / (std::string("xvfb_") + name),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
