@@ -32,6 +32,14 @@ elif vars=$(printf '%s' "quill-keyring-test" |
   while IFS= read -r line; do
     case $line in *=*) export "${line?}" ;; esac
   done <<<"$vars"
+  # The daemon forks before it owns its bus name; on a busy machine the test
+  # would otherwise find no service for a moment.
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+      grep -q 'boolean true' && break
+    sleep 0.1
+  done
   export QUILLTEST_KEYRING=1
 else
   export QUILLTEST_KEYRING_SKIP="gnome-keyring-daemon did not start: $(head -c 300 "$dir/keyring.log")"
