@@ -2,11 +2,6 @@
 
 namespace quill {
 
-TraceState& TraceSettings() {
-  static TraceState state;
-  return state;
-}
-
 // The trace log does not exist yet: nothing is recorded.
 void TraceCommand(std::int32_t) {}
 void TraceError(std::int32_t, std::int32_t, const Byte*, std::int32_t) {}
@@ -32,6 +27,9 @@ void TraceClauseText(const HostText*) {}
 void TraceFileName(const HostText*) {}
 void TraceBoolean(std::int16_t) {}
 void TraceLabeledNumber(std::int16_t, std::int32_t) {}
+void TraceSqlBuffer(TextBuffer) {}
+void TracePlainText(const char*) {}
+void TraceCommandName(std::int32_t, Byte* name) { name[0] = 0; }
 
 void TraceResult(std::int32_t) {}
 void TraceResultString(const Byte*) {}
