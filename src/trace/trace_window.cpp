@@ -207,6 +207,9 @@ void HandleMouseDown(const tb::EventRecord& event) {
   tb::WindowPtr w = nullptr;
   const std::int16_t part = tb::FindWindow(event.where, &w);
   if (part == tb::inMenuBar) {
+    // The log may have grown or emptied since the last choice: the menus show
+    // what is possible now.
+    UpdateTraceMenus();
     const std::int32_t choice = tb::MenuSelect(event.where);
     TraceMenuCommand(static_cast<std::int16_t>(choice >> 16), static_cast<std::int16_t>(choice & 0xFFFF));
     tb::HiliteMenu(0);
