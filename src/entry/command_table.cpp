@@ -59,7 +59,7 @@ enum class Trace : std::uint8_t {
   kSqlName,         // a table name or column reference
   kCursorName,
   kBoolean,         // commit or rollback
-  kLabeled,         // TraceLabeledNumber(label, argument)
+  kLabeled,         // TraceLabeledParameter(label, argument)
   kNameList,        // names from the argument to the end of the list
   kBindList,        // TraceBindList(P2 text, names from the argument on, P3 count)
   kBindArray,       // TraceBindArray(P2 text, the argument array name, P3 count)
@@ -70,9 +70,10 @@ enum class Trace : std::uint8_t {
   kClauseNumber,
   kClauseText,
   kFileName,
-  kLabeledLong,     // TraceLabeledNumber(label, 32-bit argument)
+  kLabeledLong,     // TraceLabeledParameter(label, 32-bit argument)
   kHostTable,       // a host table number (i16)
   kOptions,         // an option word (i32)
+  kComment,         // the trace comment's text
 };
 
 struct TraceStep {
@@ -261,6 +262,8 @@ void OpDescribeParam(Call& c) {
   c.SetI32(r);
 }
 void OpNumParams(Call& c) { c.SetI32(NumParamsCommand(c.statement)); }
+// The comment is the command: its tracer wrote it.
+void OpTraceComment(Call&) {}
 void OpLoadOdbc(Call& c) { c.SetI32(EnsureOdbc(false)); }
 void OpNativeSql(Call& c) { c.succeeded = NativeSqlCommand(c.connection, c.Text(1)) == 1; }
 void OpCommandSupport(Call& c) {
@@ -444,7 +447,7 @@ constexpr CommandEntry kCommands[] = {
     {59, "QL_Transact", "L;L;I", kC, Result::kNone, {kCid, {Trace::kBoolean, 2}}, {}, OpTransact},
     {60, "QL_OpenTrace", "", kNoCheck, Result::kNone, {}, {}, OpOpenTrace},
     {61, "QL_CloseTrace", "", kNoCheck, Result::kNone, {}, {}, OpCloseTrace},
-    {62, "QL_TraceComment", "T", kUnavailable, Result::kNone, {}, {}, nullptr},
+    {62, "QL_TraceComment", "T", kNoCheck, Result::kNone, {{Trace::kComment, 0}}, {}, OpTraceComment},
     {63, "QL_SetErrorMethod", "S", kNoCheck, Result::kNone, {}, {}, OpSetErrorMethod},
     {64, "QL_BindParameter", "L;I;N;I;I", kS, Result::kI32,
      {kSid, Lab(22, 1), {Trace::kName, 2}, Lab(40, 3)}, {}, OpBindParameter},
@@ -528,7 +531,7 @@ void RunTracers(const TraceStep* steps, int count, Call& c) {
         TraceBoolean(c.I16(step.arg));
         break;
       case Trace::kLabeled:
-        TraceLabeledNumber(step.label, c.I16(step.arg));
+        TraceLabeledParameter(step.label, c.I16(step.arg));
         break;
       case Trace::kNameList:
       case Trace::kBindList: {
@@ -559,13 +562,16 @@ void RunTracers(const TraceStep* steps, int count, Call& c) {
         TraceFileName(c.Text(step.arg));
         break;
       case Trace::kLabeledLong:
-        TraceLabeledNumber(step.label, c.I32(step.arg));
+        TraceLabeledParameter(step.label, c.I32(step.arg));
         break;
       case Trace::kHostTable:
         TraceHostTable(c.I16(step.arg));
         break;
       case Trace::kOptions:
         TraceOptions(c.I32(step.arg));
+        break;
+      case Trace::kComment:
+        TraceComment(c.Text(step.arg));
         break;
       case Trace::kBindArray:
         TraceBindArray(c.Text(1), c.Str(step.arg), c.I16(2));

@@ -15,7 +15,12 @@
 namespace quill {
 
 void TraceCommand(std::int32_t selector);  // selectors below 1 are ignored
-void TraceError(std::int32_t code, std::int32_t kind, const Byte* message, std::int32_t hostInfo);
+// A reported error (before it is shown or passed on): with the window open and
+// the errors option on, its code, SQLSTATE (ODBC errors), message, kind and,
+// with the host-information option, the host value; then, whether the window
+// is open or not, the on-error host statement when that option is on.
+void TraceError(std::int32_t code, std::int32_t kind, const Byte* message, std::int32_t hostInfo,
+                const Byte* sqlState = nullptr);
 
 // Parameter tracers (counted strings, numbers, host text arguments).
 void TraceUserName(const Byte* name);        // label 2; the password is never traced
@@ -41,7 +46,10 @@ void TraceClauseNumber(std::int32_t clause);  // label 35
 void TraceClauseText(const HostText* text);   // label 36
 void TraceFileName(const HostText* text);     // label 37
 void TraceBoolean(std::int16_t flag);         // label 15: commit or rollback
+// Label (italic) and number (plain, new line) whenever the window is open.
 void TraceLabeledNumber(std::int16_t label, std::int32_t value);
+// The same for a command's numeric argument: only with the parameters option.
+void TraceLabeledParameter(std::int16_t label, std::int32_t value);
 // A generated statement: the buffer's bytes but its terminating zero (label 20).
 void TraceSqlBuffer(TextBuffer buffer);
 // NUL-terminated text, plain, without a label.

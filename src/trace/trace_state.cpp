@@ -18,6 +18,7 @@ constexpr std::int16_t kTraceLabelList = 11771;
 constexpr std::int16_t kTraceFontSize = 11;
 constexpr std::int16_t kDoubleByteFontSize = 12;
 constexpr Byte kCarriageReturn = '\r';
+constexpr Byte kLineFeed = '\n';
 constexpr tb::OSType kTraceFileCreator = tb::FourCC("ttxt");
 constexpr tb::OSType kTraceFileType = tb::FourCC("TEXT");
 
@@ -30,8 +31,9 @@ void MirrorToFile(const Byte* bytes, std::int32_t n) {
 }
 
 // The number of characters to delete from the top so that `incoming` more
-// fit the limit: through the first carriage return at or after the excess,
-// or the whole log when there is none.
+// fit the limit: through the first carriage return at or after the excess
+// and the line feed after it (line ends are CR LF, so the log never starts
+// with a stray LF), or the whole log when there is no such return.
 std::int32_t LinesToDrop(tb::TEHandle log, std::int32_t incoming) {
   const std::int32_t length = log->teLength;
   if (length + incoming <= kTraceLogLimit) return 0;
@@ -40,7 +42,9 @@ std::int32_t LinesToDrop(tb::TEHandle log, std::int32_t incoming) {
   const Byte* text = reinterpret_cast<const Byte*>(*log->hText);
   const void* cr = std::memchr(text + cut, kCarriageReturn, static_cast<std::size_t>(length - cut));
   if (cr == nullptr) return length;
-  return static_cast<std::int32_t>(static_cast<const Byte*>(cr) - text) + 1;
+  std::int32_t end = static_cast<std::int32_t>(static_cast<const Byte*>(cr) - text) + 1;
+  if (end < length && text[end] == kLineFeed) ++end;
+  return end;
 }
 
 void MakeRoom(tb::TEHandle log, std::int32_t incoming) {
