@@ -134,7 +134,8 @@ int Respond(lua_State* L) {
 // Chooses a menu item of the front window. The window's event loop may run in
 // another host process, so the others get turns until the choice has been
 // taken and any dialog it opened has ended (bounded, so a process that never
-// takes it cannot hang the script). Answers whether the choice was taken.
+// takes it cannot hang the script). Answers whether the choice was taken; one
+// that was not is withdrawn.
 int Menu(lua_State* L) {
   auto* host = static_cast<Host*>(lua_touserdata(L, lua_upvalueindex(1)));
   tb::ScriptMenuChoice(CheckItem(L, 1), CheckItem(L, 2));
@@ -142,6 +143,7 @@ int Menu(lua_State* L) {
   int turns = 0;
   for (; turns < kMaxTurns && tb::PendingMenuChoices() > 0; ++turns) host->Yield();
   bool taken = tb::PendingMenuChoices() == 0;
+  if (!taken) tb::WithdrawMenuChoices();  // no later MenuSelect takes a stale choice
   auto dialogInFront = [] {
     tb::WindowPtr w = tb::FrontWindow();
     return w != nullptr && tb::GetWindowKind(w) == tb::dialogKind;

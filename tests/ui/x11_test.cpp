@@ -12,7 +12,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#include "trace_script.h"
 
 namespace {
 using namespace tb;
@@ -147,6 +150,21 @@ TEST_F(X11Test, WindowShowsTheDesktopAndDeliversKeysAndClicks) {
   click.type = ButtonRelease;
   Send(click, ButtonReleaseMask);
   ASSERT_TRUE(WaitFor(mUpMask, &ev));
+}
+
+// quillhost on the X display: the trace window opens in the real X window and
+// the host method drives its menus as it does headless.
+TEST_F(X11Test, QuillhostTracesThroughTheWindowMenusOnTheDisplay) {
+  namespace fs = std::filesystem;
+  if (!fs::exists(std::string(QUILL_BIN_DIR) + "/quillhost")) GTEST_SKIP() << "quillhost is not built";
+  const fs::path dir = fs::temp_directory_path() / ("quill-trace-x11-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const uitest::ScriptRun r = uitest::RunTraceScript(dir, "QUILL_HEADLESS=0 DISPLAY=" + display_);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("trace script done"), std::string::npos) << r.out;
+  uitest::ExpectMenuDrivenTrace(uitest::ReadFile(dir / "trace.txt"));
+  fs::remove_all(dir);
 }
 
 }  // namespace

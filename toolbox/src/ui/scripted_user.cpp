@@ -216,6 +216,7 @@ bool TakeScriptedMenuChoice(std::int16_t* menuID, std::int16_t* item) {
 }
 
 int PendingMenuChoices() { return int(gMenuChoices.size()); }
+void WithdrawMenuChoices() { gMenuChoices.clear(); }
 
 void ScriptPopUpChoice(std::int16_t item) { gPopUpChoices.push_back(item); }
 bool TakeScriptedPopUpChoice(std::int16_t* item) {
