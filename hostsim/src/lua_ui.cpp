@@ -131,19 +131,24 @@ int Respond(lua_State* L) {
   return 0;
 }
 
-// Chooses a menu item of the front window. The window's event loop may run in
-// another host process, so the others get turns until the choice has been
-// taken and any dialog it opened has ended (bounded, so a process that never
-// takes it cannot hang the script). Answers whether the choice was taken; one
-// that was not is withdrawn.
+// Chooses a menu item of the front window: the next MenuSelect answers it.
+// When the window's event loop runs in another host process, the others get
+// turns until the choice has been taken and any dialog it opened has ended
+// (bounded, so a process that never takes it cannot hang the script); a choice
+// no process took is withdrawn. Without other processes the choice waits for
+// the script's own next MenuSelect. Answers whether it has been taken.
 int Menu(lua_State* L) {
   auto* host = static_cast<Host*>(lua_touserdata(L, lua_upvalueindex(1)));
   tb::ScriptMenuChoice(CheckItem(L, 1), CheckItem(L, 2));
+  if (host->LiveProcessCount() == 0) {
+    lua_pushboolean(L, false);
+    return 1;
+  }
   constexpr int kMaxTurns = 5000;
   int turns = 0;
   for (; turns < kMaxTurns && tb::PendingMenuChoices() > 0; ++turns) host->Yield();
   bool taken = tb::PendingMenuChoices() == 0;
-  if (!taken) tb::WithdrawMenuChoices();  // no later MenuSelect takes a stale choice
+  if (!taken) tb::WithdrawMenuChoices();
   auto dialogInFront = [] {
     tb::WindowPtr w = tb::FrontWindow();
     return w != nullptr && tb::GetWindowKind(w) == tb::dialogKind;

@@ -137,19 +137,26 @@ void DisposeTraceWindow() {
   if (w != nullptr) tb::DisposeWindow(w);  // with its scroll bar
 }
 
+// The grow icon clipped to its square: its lines along the scroll bar and the
+// bottom edge are not drawn.
+void DrawGrowBox(tb::WindowPtr w) {
+  tb::PortSaver saver;
+  tb::SetPort(w);
+  const tb::Rect grow = GrowBoxRect(w->portRect);
+  tb::RgnHandle clip = tb::NewRgn();
+  tb::GetClip(clip);
+  tb::ClipRect(&grow);
+  tb::DrawGrowIcon(w);
+  tb::SetClip(clip);
+  tb::DisposeRgn(clip);
+}
+
 // Redraws grow box, scroll bar and text (an update, or the first drawing).
 void DrawTraceContents(tb::WindowPtr w) {
   TraceState& t = TraceSettings();
   tb::PortSaver saver;
   tb::SetPort(w);
-  const tb::Rect port = w->portRect;
-  const tb::Rect grow = GrowBoxRect(port);
-  tb::RgnHandle clip = tb::NewRgn();
-  tb::GetClip(clip);
-  tb::ClipRect(&grow);  // keeps the grow icon's lines off the scroll bar
-  tb::DrawGrowIcon(w);
-  tb::SetClip(clip);
-  tb::DisposeRgn(clip);
+  DrawGrowBox(w);
   tb::DrawControls(w);
   if (t.log != nullptr) tb::TEUpdate(&t.log->viewRect, t.log);
 }
@@ -583,7 +590,7 @@ void HandleTraceEvent(const tb::EventRecord& event) {
       break;
     case tb::activateEvt: {
       if (tb::EventWindow(event) != t.window || t.window == nullptr) break;
-      tb::DrawGrowIcon(t.window);
+      DrawGrowBox(t.window);
       const bool active = (event.modifiers & tb::activeFlag) != 0;
       if (t.scrollBar != nullptr) tb::HiliteControl(t.scrollBar, active ? kHiliteActive : kHiliteInactive);
       break;

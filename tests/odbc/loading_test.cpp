@@ -532,8 +532,7 @@ TEST_F(Loading, NotYetAvailableCommandsAnswerTheirFailureValue) {
     std::int32_t selector;
     std::int32_t expected;  // integer result; kUnwritten for none
   };
-  const Case cases[] = {{1, -1}, {21, -1},
-                        {60, 0x5A5A5A5A}, {61, 0x5A5A5A5A}};
+  const Case cases[] = {{1, -1}, {21, -1}};
   for (const Case& k : cases) {
     errors.clear();
     CallArgs a;

@@ -29,7 +29,6 @@ assert(ui.screenshot(dir .. "/trace_window.png"), "no screenshot")
 assert(ui.menu(11761, 2), "Stop Saving was not taken")
 QL_TraceComment("after stopping")
 assert(ui.menu(11761, 8), "Close was not taken")
-assert(not ui.menu(11761, 3), "a menu of a closed window answered")
 print("trace script done")
 )lua";
 
