@@ -20,6 +20,7 @@
 #include "text/counted.h"
 #include "toolbox/memory.h"
 #include "trace/trace.h"
+#include "trace/trace_window.h"
 #include "transfer/array_fetch.h"
 #include "transfer/binding.h"
 #include "transfer/catalog.h"
@@ -340,6 +341,9 @@ void OpContextSaveBlock(Call& c) {
   if (c.result != nullptr) c.result->block = block;
   else tb::DisposeHandle(block);
 }
+void OpOpenTrace(Call&) { OpenTraceWindow(); }
+void OpCloseTrace(Call&) { CloseTraceWindow(); }
+
 void OpContextFetchFirst(Call& c) { c.SetI32(FetchContext(c.context, SQL_FETCH_FIRST, 0, 1)); }
 void OpContextFetchPrior(Call& c) { c.SetI32(FetchContext(c.context, SQL_FETCH_PRIOR, 0, 1)); }
 void OpContextFetchLast(Call& c) { c.SetI32(FetchContext(c.context, SQL_FETCH_LAST, 0, 1)); }
@@ -441,8 +445,8 @@ constexpr CommandEntry kCommands[] = {
      {kSid, {Trace::kNameList, 1}}, {}, OpCatalog},
     {58, "QL_Cancel", "L", kS, Result::kNone, {kSid}, {}, OpCancel},
     {59, "QL_Transact", "L;L;I", kC, Result::kNone, {kCid, {Trace::kBoolean, 2}}, {}, OpTransact},
-    {60, "QL_OpenTrace", "", kUnavailable, Result::kNone, {}, {}, nullptr},
-    {61, "QL_CloseTrace", "", kUnavailable, Result::kNone, {}, {}, nullptr},
+    {60, "QL_OpenTrace", "", kNoCheck, Result::kNone, {}, {}, OpOpenTrace},
+    {61, "QL_CloseTrace", "", kNoCheck, Result::kNone, {}, {}, OpCloseTrace},
     {62, "QL_TraceComment", "T", kNoCheck, Result::kNone, {{Trace::kComment, 0}}, {}, OpTraceComment},
     {63, "QL_SetErrorMethod", "S", kNoCheck, Result::kNone, {}, {}, OpSetErrorMethod},
     {64, "QL_BindParameter", "L;I;N;I;I", kS, Result::kI32,

@@ -198,6 +198,7 @@ void TEStyleInsert(const void* text, std::int32_t length, const TextStyle* style
   NormaliseRuns(te);
   te->selStart = te->selEnd = a + length;
   CalcFrom(te, a);
+  Redraw(te);
 }
 
 void TEInsert(const void* text, std::int32_t length, TEHandle te) { TEStyleInsert(text, length, nullptr, te); }
@@ -257,6 +258,7 @@ void TEDelete(TEHandle te) {
   } else {
     CalcFrom(te, a);
   }
+  Redraw(te);
 }
 
 void TEKey(char key, TEHandle te) {
@@ -352,9 +354,9 @@ static void CalcFrom(TEHandle te, std::int32_t from) {
     std::int32_t breakAt = -1;
     while (i < n) {
       if (s[std::size_t(i)] == '\r' || s[std::size_t(i)] == '\n') {
-        // CR, LF and the pair CR LF each end one line.
-        breakAt = i + 1;
-        if (s[std::size_t(i)] == '\r' && breakAt < n && s[std::size_t(breakAt)] == '\n') ++breakAt;
+        // CR LF is one line end, as are a lone CR and a lone LF.
+        bool crlf = s[std::size_t(i)] == '\r' && i + 1 < n && s[std::size_t(i) + 1] == '\n';
+        breakAt = i + (crlf ? 2 : 1);
         break;
       }
       // Next token: a word and the blanks after it.
