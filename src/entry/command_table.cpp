@@ -438,7 +438,7 @@ constexpr CommandEntry kCommands[] = {
     {54, "QL_TablePrivileges", "L;S;N;N;N;N;N;N;N", kS, Result::kNone,
      {kSid, {Trace::kNameList, 1}}, {}, OpCatalog},
     {55, "QL_ColumnPrivileges", "L;S;S;N;N;N;N;N;N;N;N", kS, Result::kNone,
-     {kSid, {Trace::kNameList, 0}}, {}, OpCatalog},
+     {kSid, {Trace::kNameList, 1}}, {}, OpCatalog},
     {56, "QL_Procedures", "L;N;N;N;N;N", kS, Result::kNone,
      {kSid, {Trace::kNameList, 1}}, {}, OpCatalog},
     {57, "QL_ProcedureColumns", "L;S;N;N;N", kS, Result::kNone,
@@ -467,7 +467,7 @@ constexpr CommandEntry kCommands[] = {
     {75, "QL_SpecialColumns", "L;I;S;N;N;N;N;N;N;N;N", kS, Result::kNone,
      {kSid, {Trace::kNameList, 1}}, {}, OpCatalog},
     {76, "QL_Drivers", "N;N;N", kNoCheck, Result::kNone, {}, {}, OpDrivers},
-    {77, "QL_NativeSql", "L;&T", kCText, Result::kNone, {kCid},
+    {77, "QL_NativeSql", "L;&T", kCText, Result::kNone, {kCid, {Trace::kSqlText, 1}},
      {{Trace::kSqlText, 1}}, OpNativeSql},
     {78, "QL_CommandSupport", "L;I;&S", kC, Result::kI32Unwritten, {kCid}, {}, OpCommandSupport},
 };

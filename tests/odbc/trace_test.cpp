@@ -473,3 +473,35 @@ TEST_F(Trace, ARequestedWindowThatIsNotOpenGetsAHundredTurnsPerCommand) {
 
 }  // namespace
 }  // namespace quilltest
+
+namespace quilltest {
+namespace {
+
+// Catalog commands trace their statement, then the names from P2 on (the
+// table and column names, then the target arrays); NativeSql its text before
+// and after the driver's rewrite.
+TEST_F(Trace, CatalogAndNativeSqlCommandsTraceTheirNamesAndTexts) {
+  const std::int32_t cnx = Connect();
+  const std::int32_t st = Statement(cnx);
+  for (const char* a : {"aOne", "aTwo"}) host->DefineArray(a, quill::kStringArray, 40);
+  OpenLog();
+  CallArgs privileges;
+  privileges.L(0, st).S(1, "qt_none").S(2, "id").S(3, "aOne").S(4, "aTwo");
+  privileges.Run(55);
+  CallArgs native;
+  native.L(0, cnx).T(1, "SELECT 1");
+  native.Run(77);
+  const std::string id = std::to_string(st), c = std::to_string(cnx);
+  // (The SQLite driver has no column privileges: its error follows the names.)
+  EXPECT_EQ(LogText().rfind("\r\nQL_ColumnPrivileges\r\nStatement ID: " + id +
+                                "\r\nName: qt_none\r\nName: id\r\nName: aOne\r\nName: aTwo\r\n",
+                            0),
+            0u)
+      << LogText();
+  EXPECT_TRUE(Contains(LogText(), "\r\nQL_NativeSql\r\nConnection ID: " + c +
+                                      "\r\nSQL text: SELECT 1\r\nSQL text: SELECT 1\r\n"))
+      << LogText();
+}
+
+}  // namespace
+}  // namespace quilltest

@@ -203,6 +203,37 @@ void TEStyleInsert(const void* text, std::int32_t length, const TextStyle* style
 
 void TEInsert(const void* text, std::int32_t length, TEHandle te) { TEStyleInsert(text, length, nullptr, te); }
 
+// Whether [a, b) runs from a line start at the text's start or after a line
+// break to a line start after a line break: then no other line's breaks
+// change (a log that drops lines from its top needs no recomputation).
+static bool DeletesWholeLines(TEHandle te, std::int32_t a, std::int32_t b) {
+  const Handle h = te->hText;
+  if (h == nullptr || te->lineStarts.size() < 2) return false;
+  auto isBreak = [&](std::int32_t at) {
+    const char c = char((*h)[at]);
+    return c == '\r' || c == '\n';
+  };
+  if ((a > 0 && !isBreak(a - 1)) || !isBreak(b - 1)) return false;
+  const auto& starts = te->lineStarts;
+  const auto end = starts.end() - 1;  // the last entry is the text's length
+  return std::binary_search(starts.begin(), end, a) && std::binary_search(starts.begin(), end, b);
+}
+
+// The line table after deleting the whole lines [a, b): their entries go and
+// the starts after them move back.
+static void DropLines(TEHandle te, std::int32_t a, std::int32_t b) {
+  auto& starts = te->lineStarts;
+  const auto first = std::size_t(std::lower_bound(starts.begin(), starts.end() - 1, a) - starts.begin());
+  const auto last = std::size_t(std::lower_bound(starts.begin(), starts.end() - 1, b) - starts.begin());
+  starts.erase(starts.begin() + std::ptrdiff_t(first), starts.begin() + std::ptrdiff_t(last));
+  te->lineHeights.erase(te->lineHeights.begin() + std::ptrdiff_t(first),
+                        te->lineHeights.begin() + std::ptrdiff_t(last));
+  te->lineAscents.erase(te->lineAscents.begin() + std::ptrdiff_t(first),
+                        te->lineAscents.begin() + std::ptrdiff_t(last));
+  for (std::size_t i = first; i < starts.size(); ++i) starts[i] -= b - a;
+  te->nLines = std::int16_t(std::min<std::size_t>(starts.size() - 1, 32767));
+}
+
 void TEDelete(TEHandle te) {
   if (!gLive.count(te)) return;
   std::int32_t a = std::clamp(std::min(te->selStart, te->selEnd), 0, te->teLength);
@@ -217,11 +248,16 @@ void TEDelete(TEHandle te) {
     else if (r.startChar > a)
       r.startChar = a;
   }
+  const bool wholeLines = DeletesWholeLines(te, a, b);
   StoreText(te, s);
   if (te->teLength == 0) te->runs.assign(1, {0, first});
   NormaliseRuns(te);
   te->selStart = te->selEnd = a;
-  CalcFrom(te, a);
+  if (wholeLines && te->teLength > 0) {
+    DropLines(te, a, b);
+  } else {
+    CalcFrom(te, a);
+  }
   Redraw(te);
 }
 
