@@ -468,6 +468,24 @@ bool OpenWithViewer(const std::string& page) {
   return true;
 }
 
+// A remembered rectangle (top, left, bottom, right, most significant byte
+// first) is used when a strip 10 pixels high across its title meets the
+// desktop, and when it is a window the grow box could have made: one that is
+// upside down, too small or too large falls back to the default too.
+bool PlacementOnDesktop(const Byte* p) {
+  auto be16 = [p](int at) { return std::int32_t(static_cast<std::int16_t>((p[at] << 8) | p[at + 1])); };
+  const std::int32_t top = be16(0), left = be16(2), bottom = be16(4), right = be16(6);
+  const std::int32_t width = right - left, height = bottom - top;
+  if (width < kMinWindowSize || height < kMinWindowSize || width > kMaxWindowSize || height > kMaxWindowSize)
+    return false;
+  const std::int32_t stripTop = top + 5, stripLeft = left + 5, stripBottom = top + 15, stripRight = right - 5;
+  for (std::int32_t v : {stripTop, stripLeft, stripBottom, stripRight})
+    if (v < INT16_MIN || v > INT16_MAX) return false;
+  const tb::Rect strip{static_cast<std::int16_t>(stripTop), static_cast<std::int16_t>(stripLeft),
+                       static_cast<std::int16_t>(stripBottom), static_cast<std::int16_t>(stripRight)};
+  return tb::RectInRgn(&strip, tb::GetGrayRgn());
+}
+
 }  // namespace
 
 TraceWindowState& TraceWindowSettings() {
@@ -749,12 +767,7 @@ tb::WindowPtr NewTraceWindow() {
   if (prefs != -1) {
     tb::Handle saved = tb::Get1Resource(kWindowType, kTracePlacementTemplate);
     if (saved != nullptr && tb::GetHandleSize(saved) >= tb::Size(kPlacementBytes)) {
-      const Byte* p = reinterpret_cast<const Byte*>(*saved);
-      auto be16 = [p](int at) { return static_cast<std::int16_t>((p[at] << 8) | p[at + 1]); };
-      const std::int16_t top = be16(0), left = be16(2), right = be16(6);
-      const tb::Rect strip{static_cast<std::int16_t>(top + 5), static_cast<std::int16_t>(left + 5),
-                           static_cast<std::int16_t>(top + 15), static_cast<std::int16_t>(right - 5)};
-      if (tb::RectInRgn(&strip, tb::GetGrayRgn())) id = kTracePlacementTemplate;
+      if (PlacementOnDesktop(reinterpret_cast<const Byte*>(*saved))) id = kTracePlacementTemplate;
     }
     if (id != kTracePlacementTemplate) UsePluginResources();
   }

@@ -371,6 +371,10 @@ TEST_F(TraceWindowTest, PlacementIsRestoredOnlyWhenItLiesOnTheDesktop) {
       {"entirely off to the left", {100, -2000, 400, -1500}, false},
       {"below the desktop", {2000, 100, 2300, 600}, false},
       {"title strip above the top", {-200, 100, -50, 600}, false},
+      {"upside down", {400, 200, 100, 700}, false},
+      {"right of its left edge", {100, 700, 400, 200}, false},
+      {"corners at the ends of the range", {32767, -32768, -32768, 32767}, false},
+      {"strip wrapping round the range", {100, 32000, 400, -32768}, false},
   };
   for (const Case& c : cases) {
     Start();
