@@ -27,10 +27,13 @@ void StoreText(TEHandle te, const std::string& s) {
   te->teLength = std::int32_t(s.size());
 }
 
+// The last run starting at or before `offset` (runs are sorted by start; a
+// long styled text such as a trace log has thousands of them).
 std::size_t RunIndexAt(TEHandle te, std::int32_t offset) {
-  std::size_t i = 0;
-  while (i + 1 < te->runs.size() && te->runs[i + 1].startChar <= offset) ++i;
-  return i;
+  if (te->runs.size() < 2) return 0;
+  auto after = std::upper_bound(te->runs.begin() + 1, te->runs.end(), offset,
+                                [](std::int32_t at, const StyleRun& r) { return at < r.startChar; });
+  return std::size_t(after - te->runs.begin()) - 1;
 }
 
 std::int32_t RunEnd(TEHandle te, std::size_t i) {
