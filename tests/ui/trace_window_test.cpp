@@ -313,6 +313,37 @@ TEST_F(TraceWindowTest, SelectorSixtyWhileOpenOnlyBringsTheWindowToTheFront) {
   tb::DisposeWindow(other);
 }
 
+TEST_F(TraceWindowTest, AClickBringsTheWindowForwardUnlessADialogOrAKeptWindowIsInFront) {
+  struct Case {
+    const char* what;
+    std::int16_t kind;
+    std::int32_t refCon;
+    bool comesForward;
+  };
+  const Case cases[] = {
+      {"document window", tb::userKind, 0, true},
+      {"window with reference value 2", tb::userKind, 2, false},
+      {"dialog", tb::dialogKind, 0, false},
+  };
+  Start();
+  OpenWindow();
+  tb::WindowPtr trace = TraceSettings().window;
+  for (const Case& c : cases) {
+    // Over the right part of the trace window, leaving its left part free.
+    const tb::Rect r{100, 350, 300, 700};
+    tb::WindowPtr front = tb::NewWindow(nullptr, &r, uitest::PStr("Front"), true, 0, tb::InFront(), true, c.refCon);
+    tb::SetWindowKind(front, c.kind);
+    ASSERT_EQ(tb::FrontWindow(), front);
+    const tb::Rect content = ContentRect();
+    tb::PostClick(tb::Point{static_cast<std::int16_t>(content.top + 100), static_cast<std::int16_t>(content.left + 50)});
+    Turns(40);  // the loop takes the activate and update events first
+    EXPECT_EQ(tb::FrontWindow() == trace, c.comesForward) << c.what;
+    tb::DisposeWindow(front);
+    tb::SelectWindow(trace);
+    Turns(2);
+  }
+}
+
 TEST_F(TraceWindowTest, TheWindowClosesWhenTheHostAsksItsProcessToEnd) {
   Start();
   OpenWindow();
