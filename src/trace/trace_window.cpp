@@ -503,6 +503,8 @@ void OpenTraceWindow() {
     tb::SelectWindow(t.window);
     return;
   }
+  // A process that is still starting opens the window on its first turns.
+  if (t.running) return;
   if (HostInfo().hostVersion >= kHostVersion5) StartTraceProcess();
 }
 

@@ -344,6 +344,36 @@ TEST_F(TraceWindowTest, AClickBringsTheWindowForwardUnlessADialogOrAKeptWindowIs
   }
 }
 
+TEST_F(TraceWindowTest, SelectorSixtyWhileTheProcessStartsStartsNoSecondOne) {
+  Start();
+  quill::OpenTraceWindow();
+  quill::OpenTraceWindow();  // before the first process had a turn
+  ASSERT_TRUE(YieldUntil([] { return TraceSettings().window != nullptr; }));
+  Turns(10);
+  EXPECT_EQ(host->ProcessNames().size(), 1u);
+  int traceWindows = 0;
+  for (tb::WindowPtr w = tb::FirstWindow(); w != nullptr; w = w->nextWindow) traceWindows += w->visible;
+  EXPECT_EQ(traceWindows, 1);
+}
+
+TEST_F(TraceWindowTest, DraggingTheThumbScrollsTheTextToItsValue) {
+  Start();
+  OpenWindow();
+  AppendLines(300);
+  tb::SetControlValue(Bar(), 0);
+  quill::LayoutTraceWindow(false);
+  tb::Point thumb;
+  ASSERT_TRUE(PartPoint(tb::inThumb, &thumb));
+  const tb::Point to{static_cast<std::int16_t>(thumb.v + 150), thumb.h};
+  tb::PostDrag(thumb, to);
+  Turns(8);
+  const std::int16_t value = tb::GetControlValue(Bar());
+  EXPECT_GT(value, 0);
+  EXPECT_LT(value, tb::GetControlMaximum(Bar()));
+  tb::TEHandle log = TraceSettings().log;
+  EXPECT_EQ(log->destRect.top, log->viewRect.top - value * LineHeight());
+}
+
 TEST_F(TraceWindowTest, TheWindowClosesWhenTheHostAsksItsProcessToEnd) {
   Start();
   OpenWindow();
@@ -665,6 +695,20 @@ TEST_F(TraceWindowTest, PrintingGivesWholeLinesOnEachPage) {
   // The log is the window's again.
   EXPECT_EQ(TraceSettings().log->inPort, TraceSettings().window);
   EXPECT_EQ(TraceSettings().log->destRect.top, destBefore.top);
+
+  // Landscape from Page Setup: shorter pages, still whole lines.
+  tb::SetResponder(tb::kPageSetupDialogID, [](tb::DialogDriver& d) {
+    d.click(4);
+    d.click(1);
+  });
+  Choose(11761, 5);
+  const std::string landscape = (dir_ / "landscape.pdf").string();
+  tb::SetPrintOutputPath(landscape);
+  Choose(11761, 6);
+  tb::SetPrintOutputPath("");
+  ASSERT_TRUE(fs::exists(landscape));
+  const int perLandscapePage = 540 / lh;
+  EXPECT_EQ(tb::PrintedPageCount(), (lines + perLandscapePage - 1) / perLandscapePage);
 }
 
 TEST_F(TraceWindowTest, ProcessThatCannotStartReportsErrorAndLeavesTheWindowClosed) {
