@@ -356,6 +356,25 @@ TEST_F(TraceWindowTest, SelectorSixtyWhileTheProcessStartsStartsNoSecondOne) {
   EXPECT_EQ(traceWindows, 1);
 }
 
+TEST_F(TraceWindowTest, ReopeningAtOnceAfterClosingLeavesOneProcessWithTheNewWindow) {
+  Start();
+  OpenWindow();
+  quill::CloseTraceWindow();
+  quill::OpenTraceWindow();  // before the closed window's process had a turn
+  ASSERT_TRUE(YieldUntil([] { return TraceSettings().window != nullptr; }));
+  tb::WindowPtr second = TraceSettings().window;
+  EXPECT_TRUE(YieldUntil([this] { return host->LiveProcessCount() == 1; }, 100))
+      << "the first process ends at its next turn";
+  Turns(10);
+  EXPECT_EQ(TraceSettings().window, second);
+  EXPECT_TRUE(tb::IsLiveWindow(second));
+  for (std::int16_t m : {11760, 11761, 11762}) EXPECT_NE(tb::GetMenuHandle(m), nullptr) << m;
+  host->EndProcesses();
+  EXPECT_FALSE(tb::IsLiveWindow(second));
+  tb::Rect saved;
+  EXPECT_TRUE(ReadPlacement(&saved)) << "the second window's process saved its placement";
+}
+
 TEST_F(TraceWindowTest, DraggingTheThumbScrollsTheTextToItsValue) {
   Start();
   OpenWindow();
