@@ -353,6 +353,62 @@ void RunPageSetup() {
   tb::PrClose();
 }
 
+// The printing service open for a scope.
+class PrintingSession {
+ public:
+  PrintingSession() { tb::PrOpen(); }
+  ~PrintingSession() { tb::PrClose(); }
+  PrintingSession(const PrintingSession&) = delete;
+  PrintingSession& operator=(const PrintingSession&) = delete;
+};
+
+// The log laid out on the printing port's page, cut to whole lines, for a
+// scope; its destination, view and port are the window's again afterwards.
+class LogOnPrinter {
+ public:
+  LogOnPrinter(tb::TEHandle log, tb::TPPrPort port)
+      : log_(log), dest_(log->destRect), view_(log->viewRect), port_(log->inPort) {
+    const std::int16_t lh = LineHeight();
+    page_ = port->portRect;
+    page_.bottom = static_cast<std::int16_t>(page_.top + ((page_.bottom - page_.top) / lh) * lh);
+    log_->inPort = port;
+    log_->destRect = page_;
+    log_->viewRect = page_;
+    tb::TECalText(log_);
+  }
+  ~LogOnPrinter() {
+    log_->inPort = port_;
+    log_->destRect = dest_;
+    log_->viewRect = view_;
+    tb::TECalText(log_);
+  }
+  LogOnPrinter(const LogOnPrinter&) = delete;
+  LogOnPrinter& operator=(const LogOnPrinter&) = delete;
+  const tb::Rect& page() const { return page_; }
+
+ private:
+  tb::TEHandle log_;
+  tb::Rect dest_, view_, page_;
+  tb::GrafPtr port_;
+};
+
+// Draws page after page, moving the text up a page height each time, until
+// the text has gone past the top or printing fails.
+void PrintPages(tb::TEHandle log, const tb::Rect& page) {
+  const std::int16_t pageHeight = static_cast<std::int16_t>(page.bottom - page.top);
+  if (pageHeight <= 0) return;
+  const std::int32_t textHeight = std::int32_t(log->nLines) * LineHeight();
+  tb::TPPrPort port = static_cast<tb::TPPrPort>(log->inPort);
+  for (;;) {
+    tb::PrOpenPage(port, nullptr);
+    if (tb::PrError() == tb::noErr) tb::TEUpdate(&page, log);
+    tb::PrClosePage(port);
+    if (tb::PrError() != tb::noErr) return;
+    tb::OffsetRect(&log->destRect, 0, static_cast<std::int16_t>(-pageHeight));
+    if (log->destRect.top - page.top <= -textHeight) return;
+  }
+}
+
 void SetOption(bool TraceOptionFlags::*flag) {
   TraceOptionFlags& o = TraceSettings().options;
   o.*flag = !(o.*flag);
@@ -762,40 +818,19 @@ void PrintTraceLog() {
   TraceState& t = TraceSettings();
   if (t.log == nullptr || t.window == nullptr || !EnsurePrintRecord()) return;
   tb::THPrint record = TraceWindowSettings().printRecord;
-  tb::PrOpen();
-  if (tb::PrJobDialog(record)) {
-    tb::TPPrPort port = tb::PrOpenDoc(record, nullptr, nullptr);
-    if (port != nullptr) {
-      tb::TEHandle log = t.log;
-      const tb::Rect savedDest = log->destRect;
-      const tb::Rect savedView = log->viewRect;
-      tb::GrafPtr savedPort = log->inPort;
-      log->inPort = port;
-      const std::int16_t lh = LineHeight();
-      tb::Rect page = port->portRect;
-      page.bottom = static_cast<std::int16_t>(page.top + ((page.bottom - page.top) / lh) * lh);
-      const std::int16_t pageHeight = static_cast<std::int16_t>(page.bottom - page.top);
-      log->destRect = page;
-      log->viewRect = page;
-      tb::TECalText(log);
-      const std::int32_t textHeight = std::int32_t(log->nLines) * lh;
-      while (pageHeight > 0) {
-        tb::PrOpenPage(port, nullptr);
-        if (tb::PrError() == tb::noErr) tb::TEUpdate(&page, log);
-        tb::PrClosePage(port);
-        if (tb::PrError() != tb::noErr) break;
-        tb::OffsetRect(&log->destRect, 0, static_cast<std::int16_t>(-pageHeight));
-        if (log->destRect.top - page.top <= -textHeight) break;
+  {
+    PrintingSession session;
+    if (tb::PrJobDialog(record)) {
+      if (tb::TPPrPort port = tb::PrOpenDoc(record, nullptr, nullptr); port != nullptr) {
+        {
+          LogOnPrinter layout(t.log, port);
+          PrintPages(t.log, layout.page());
+        }  // the log is the window's again, whatever the pages did
+        tb::PrCloseDoc(port);
+        if ((*record)->prJob.bJDocLoop == tb::bSpoolLoop && tb::PrError() == tb::noErr) tb::PrPicFile(record);
       }
-      tb::PrCloseDoc(port);
-      if ((*record)->prJob.bJDocLoop == tb::bSpoolLoop && tb::PrError() == tb::noErr) tb::PrPicFile(record);
-      log->inPort = savedPort;
-      log->destRect = savedDest;
-      log->viewRect = savedView;
-      tb::TECalText(log);
     }
   }
-  tb::PrClose();
   tb::SetPort(t.window);
 }
 
