@@ -7,12 +7,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixtures/alloc_sweep.h"
 #include "fixtures/call_args.h"
 #include "fixtures/in_process_plugin.h"
 #include "fixtures/odbc_env.h"
@@ -501,6 +503,54 @@ TEST_F(Trace, CatalogAndNativeSqlCommandsTraceTheirNamesAndTexts) {
   EXPECT_TRUE(Contains(LogText(), "\r\nQL_NativeSql\r\nConnection ID: " + c +
                                       "\r\nSQL text: SELECT 1\r\nSQL text: SELECT 1\r\n"))
       << LogText();
+}
+
+}  // namespace
+}  // namespace quilltest
+
+namespace quilltest {
+namespace {
+
+// The log's own records agree with its text: the block holds exactly the
+// text, the line table ends at its length, the style runs start inside it.
+void ExpectLogConsistent() {
+  const tb::TEHandle log = TraceSettings().log;
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(tb::GetHandleSize(log->hText), log->teLength);
+  ASSERT_FALSE(log->lineStarts.empty());
+  EXPECT_EQ(log->lineStarts.back(), log->teLength);
+  EXPECT_TRUE(std::is_sorted(log->lineStarts.begin(), log->lineStarts.end()));
+  for (const auto& run : log->runs) EXPECT_LE(run.startChar, std::max(log->teLength, 0));
+}
+
+// Every Toolbox allocation of a traced command block failing in turn, with a
+// log near its limit so that lines also leave its top: no crash, and the log
+// stays consistent and within its limit.
+TEST_F(Trace, AFailedAllocationWhileTracingLeavesAConsistentLog) {
+  const std::int32_t cnx = Connect();
+  const std::int32_t st = Statement(cnx);
+  std::string nearlyFull;
+  while (nearlyFull.size() < 29900) nearlyFull += "an earlier line of the trace\r\n";
+  auto setup = [&] {
+    quill::TraceCloseTestLog();
+    ASSERT_TRUE(quill::TraceOpenTestLog());
+    tb::TESetText(nearlyFull.data(), std::int32_t(nearlyFull.size()), TraceSettings().log);
+    errors.clear();
+  };
+  auto run = [&] {
+    CallArgs prepare;
+    prepare.L(0, st).T(1, "SELECT 1");
+    prepare.Run(11);
+    CallArgs bad;
+    bad.L(0, st).T(1, "SELECT * FROM no_such_table");
+    bad.Run(13);
+    Append(std::string(200, 'x'), quill::kTracePlain, true);
+  };
+  auto check = [&](bool) {
+    ExpectLogConsistent();
+    EXPECT_LE(TraceSettings().log->teLength, 30000 + 2);
+  };
+  EXPECT_GT(SweepAllocations(setup, run, check, 400), 10);
 }
 
 }  // namespace

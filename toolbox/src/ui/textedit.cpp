@@ -248,8 +248,10 @@ void TEDelete(TEHandle te) {
     else if (r.startChar > a)
       r.startChar = a;
   }
-  const bool wholeLines = DeletesWholeLines(te, a, b);
+  const std::int32_t oldLength = te->teLength;
+  bool wholeLines = DeletesWholeLines(te, a, b);
   StoreText(te, s);
+  wholeLines = wholeLines && te->teLength == oldLength - (b - a);
   if (te->teLength == 0) te->runs.assign(1, {0, first});
   NormaliseRuns(te);
   te->selStart = te->selEnd = a;
