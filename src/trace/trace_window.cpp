@@ -319,7 +319,8 @@ void StartTraceFileFromDialog() {
   static const Byte kNoPrompt[] = {0};
   tb::StandardFileReply reply;
   tb::StandardPutFileAt(tb::Point{50, 50}, kNoPrompt, proposed, &reply);
-  if (!reply.sfGood) return;
+  // A window closed meanwhile by another process gets no trace file.
+  if (!reply.sfGood || TraceSettings().window == nullptr) return;
   TraceStartFileIn(reply.sfFile.folder, reply.sfFile.name);  // a failure leaves no trace file
 }
 
@@ -795,7 +796,12 @@ void TraceMenuCommand(std::int16_t menu, std::int16_t item) {
     case kTraceOptionsMenu: OptionsMenuCommand(item); break;
     default: break;
   }
-  if (TraceSettings().window != nullptr) tb::HiliteMenu(0);
+  if (TraceSettings().window != nullptr) {
+    tb::HiliteMenu(0);
+  } else {
+    // Closed by the choice or meanwhile: no port of the window stays current.
+    tb::SetPort(tb::GetWMgrPort());
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -820,7 +826,8 @@ void PrintTraceLog() {
   tb::THPrint record = TraceWindowSettings().printRecord;
   {
     PrintingSession session;
-    if (tb::PrJobDialog(record)) {
+    // The dialog lets the other processes run; one of them may close the window.
+    if (tb::PrJobDialog(record) && t.window != nullptr && t.log != nullptr) {
       if (tb::TPPrPort port = tb::PrOpenDoc(record, nullptr, nullptr); port != nullptr) {
         {
           LogOnPrinter layout(t.log, port);
@@ -831,7 +838,7 @@ void PrintTraceLog() {
       }
     }
   }
-  tb::SetPort(t.window);
+  if (t.window != nullptr) tb::SetPort(t.window);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -728,6 +729,46 @@ TEST_F(TraceWindowTest, PrintingGivesWholeLinesOnEachPage) {
   ASSERT_TRUE(fs::exists(landscape));
   const int perLandscapePage = 540 / lh;
   EXPECT_EQ(tb::PrintedPageCount(), (lines + perLandscapePage - 1) / perLandscapePage);
+}
+
+// Another process may close the window while one of its dialogs is up (the
+// dialog's event waits let the others run): what the dialog chose must then
+// not reach the closed window's log or leave a trace file open.
+TEST_F(TraceWindowTest, ClosingTheWindowDuringItsDialogsLeavesNothingBehind) {
+  struct Case {
+    const char* what;
+    std::int16_t dialog;
+    std::int16_t item;  // of menu 11761
+    std::function<void(tb::DialogDriver&)> answer;
+  };
+  const Case cases[] = {
+      {"print job", tb::kPrintJobDialogID, 6, [](tb::DialogDriver& d) { d.click(1); }},
+      {"page setup", tb::kPageSetupDialogID, 5, [](tb::DialogDriver& d) { d.click(1); }},
+      {"put file", tb::kPutFileDialogID, 1,
+       [this](tb::DialogDriver& d) {
+         d.type(4, (dir_ / "late.txt").string());
+         d.click(1);
+       }},
+  };
+  for (const Case& c : cases) {
+    Start();
+    OpenWindow();
+    AppendLines(30);
+    tb::SetPrintOutputPath((dir_ / "late.pdf").string());
+    tb::SetResponder(c.dialog, [&c](tb::DialogDriver& d) {
+      quill::CloseTraceWindow();  // as QL_CloseTrace from the script's process would
+      c.answer(d);
+    });
+    Choose(11761, c.item);
+    tb::SetPrintOutputPath("");
+    EXPECT_EQ(TraceSettings().window, nullptr) << c.what;
+    EXPECT_EQ(TraceSettings().traceFile, 0) << c.what << ": no trace file without a window";
+    EXPECT_TRUE(YieldUntil([this] { return host->LiveProcessCount() == 0; }, 50)) << c.what;
+    EXPECT_NE(tb::GetPort(), nullptr);
+    tb::ClearResponders();
+    host->EndProcesses();
+    Stop();
+  }
 }
 
 TEST_F(TraceWindowTest, ProcessThatCannotStartReportsErrorAndLeavesTheWindowClosed) {
