@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/call_args.h"
 #include "fixtures/in_process_plugin.h"
 #include "host/host_state.h"
 #include "toolbox/events.h"
@@ -71,9 +72,12 @@ class TraceWindowTest : public quilltest::InProcessPlugin {
     for (int i = 0; i < n; ++i) host->Yield();
   }
 
-  // Selector 60 as the command table runs it, then turns until the window is up.
+  // Selectors 60 and 61 through the plug-in's entry point.
+  static void OpenTrace() { quilltest::CallArgs().Run(60); }
+  static void CloseTrace() { quilltest::CallArgs().Run(61); }
+  // Selector 60, then turns until the window is up.
   void OpenWindow() {
-    quill::OpenTraceWindow();
+    OpenTrace();
     ASSERT_TRUE(YieldUntil([] { return TraceSettings().window != nullptr; })) << "the trace window did not open";
   }
   // A menu choice taken by the window's loop, and any dialog it opened ended.
@@ -305,7 +309,7 @@ TEST_F(TraceWindowTest, SelectorSixtyWhileOpenOnlyBringsTheWindowToTheFront) {
   const tb::Rect r{100, 100, 200, 300};
   tb::WindowPtr other = tb::NewWindow(nullptr, &r, uitest::PStr("Other"), true, 0, tb::InFront(), true, 0);
   ASSERT_EQ(tb::FrontWindow(), other);
-  quill::OpenTraceWindow();
+  OpenTrace();
   EXPECT_EQ(tb::FrontWindow(), trace);
   EXPECT_EQ(TraceSettings().window, trace) << "the same window";
   Turns(20);
@@ -347,6 +351,8 @@ TEST_F(TraceWindowTest, AClickBringsTheWindowForwardUnlessADialogOrAKeptWindowIs
 
 TEST_F(TraceWindowTest, SelectorSixtyWhileTheProcessStartsStartsNoSecondOne) {
   Start();
+  // The window's own start-up turns are not given here: the command table's
+  // trace entry would wait for the window before the second request.
   quill::OpenTraceWindow();
   quill::OpenTraceWindow();  // before the first process had a turn
   ASSERT_TRUE(YieldUntil([] { return TraceSettings().window != nullptr; }));
@@ -426,7 +432,7 @@ TEST_F(TraceWindowTest, CloseBoxAndCloseCommandsEndTheProcessWithoutSavingThePla
     } else if (c.way == 1) {
       Choose(11761, 8);
     } else {
-      quill::CloseTraceWindow();
+      CloseTrace();
     }
     EXPECT_EQ(TraceSettings().window, nullptr) << c.how;
     EXPECT_FALSE(TraceSettings().traceWindowRequested) << c.how;
@@ -775,7 +781,7 @@ TEST_F(TraceWindowTest, ProcessThatCannotStartReportsErrorAndLeavesTheWindowClos
   settings.refuseProcesses = true;
   Start();
   CaptureErrors();
-  quill::OpenTraceWindow();
+  OpenTrace();
   Turns(10);
   EXPECT_EQ(ErrorCodes(), std::vector<std::int32_t>{1022});
   EXPECT_EQ(TraceSettings().window, nullptr);
@@ -785,7 +791,7 @@ TEST_F(TraceWindowTest, ProcessThatCannotStartReportsErrorAndLeavesTheWindowClos
 TEST_F(TraceWindowTest, HostsBeforeVersionFiveStartNoProcess) {
   settings.hostVersion = 0x04FF;
   Start();
-  quill::OpenTraceWindow();
+  OpenTrace();
   Turns(10);
   EXPECT_TRUE(host->ProcessNames().empty());
   EXPECT_EQ(TraceSettings().window, nullptr);
