@@ -97,7 +97,7 @@ void SetOpeningTraceOptions() {
 void TraceSetBaseStyle() {
   TraceState& t = TraceSettings();
   const bool doubleByte = TextSettings().doubleByteMode != 0;
-  t.baseStyle.tsFont = doubleByte ? tb::systemFont : tb::kFontGeneva;
+  t.baseStyle.tsFont = doubleByte ? tb::applFont : tb::kFontGeneva;
   t.baseStyle.tsSize = doubleByte ? kDoubleByteFontSize : kTraceFontSize;
   t.baseStyle.tsFace = tb::normal;
   t.baseStyle.tsColor = tb::RGBColor{0, 0, 0};

@@ -67,8 +67,9 @@ inline bool TraceIsOn() { return TraceSettings().window != nullptr; }
 void SetOpeningTraceOptions();
 
 // Sets the base style (font 3 at 11 points, black; in double-byte mode the
-// system font at 12) and the line height and ascent of that font, measured in
-// the current port (whose font it leaves as the base style's).
+// application font at 12, as the plug-in's lists use) and the line height
+// and ascent of that font, measured in the current port (whose font it
+// leaves as the base style's).
 void TraceSetBaseStyle();
 
 // --- Log store. Each does nothing while tracing is off. -----------------

@@ -555,3 +555,30 @@ TEST_F(Trace, AFailedAllocationWhileTracingLeavesAConsistentLog) {
 
 }  // namespace
 }  // namespace quilltest
+
+namespace quilltest {
+namespace {
+
+TEST_F(Trace, TheBaseStyleFollowsTheScript) {
+  struct Case {
+    std::int16_t doubleByteMode;
+    std::int16_t font, size;
+  };
+  const Case cases[] = {{0, tb::kFontGeneva, 11}, {1, tb::applFont, 12}};
+  const std::int16_t saved = quill::TextSettings().doubleByteMode;
+  for (const Case& k : cases) {
+    quill::TextSettings().doubleByteMode = k.doubleByteMode;
+    OpenLog();
+    Append("x");
+    tb::TextStyle style;
+    tb::TEGetStyleAt(0, &style, TraceSettings().log);
+    EXPECT_EQ(style.tsFont, k.font) << k.doubleByteMode;
+    EXPECT_EQ(style.tsSize, k.size) << k.doubleByteMode;
+    EXPECT_EQ(TraceSettings().lineHeight, TraceSettings().log->lineHeights[0]) << k.doubleByteMode;
+    quill::TraceCloseTestLog();
+  }
+  quill::TextSettings().doubleByteMode = saved;
+}
+
+}  // namespace
+}  // namespace quilltest
