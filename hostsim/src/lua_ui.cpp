@@ -144,7 +144,7 @@ int Menu(lua_State* L) {
     lua_pushboolean(L, false);
     return 1;
   }
-  constexpr int kMaxTurns = 5000;
+  constexpr int kMaxTurns = 500;
   int turns = 0;
   for (; turns < kMaxTurns && tb::PendingMenuChoices() > 0; ++turns) host->Yield();
   bool taken = tb::PendingMenuChoices() == 0;

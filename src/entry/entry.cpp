@@ -93,7 +93,7 @@ void PluginStartUp(HostCallback callback) {
   // from here on are presented by the error method or the alert.
   host.hostCallback = callback;
   state.pluginResFile = tb::CurResFile();
-  TraceWindowSettings().pluginResFile = state.pluginResFile;  // the window loads its resources from it
+  ResetTraceWindow(state.pluginResFile);  // the window loads its resources from it
   state.started = true;
   SetErrorPresenter(ErrorPresenter);
 

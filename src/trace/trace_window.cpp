@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "errors/error_codes.h"
 #include "errors/errors.h"
@@ -44,6 +45,7 @@ constexpr std::int16_t kMinWindowSize = 50;
 constexpr std::int16_t kMaxWindowSize = 4000;
 constexpr std::int16_t kDragLimit = 5000;
 constexpr std::int16_t kHelpBeep = 10;
+constexpr std::int16_t kPortFontSize = 9;
 constexpr std::int16_t kHostWantsEnd = -1;
 constexpr std::int32_t kFrontRefConKeepsFront = 2;
 constexpr std::int16_t kOptionFirstRadio = 4;
@@ -317,7 +319,8 @@ void StartTraceFileFromDialog() {
   static const Byte kNoPrompt[] = {0};
   tb::StandardFileReply reply;
   tb::StandardPutFileAt(tb::Point{50, 50}, kNoPrompt, proposed, &reply);
-  if (!reply.sfGood) return;
+  // A window closed meanwhile by another process gets no trace file.
+  if (!reply.sfGood || TraceSettings().window == nullptr) return;
   TraceStartFileIn(reply.sfFile.folder, reply.sfFile.name);  // a failure leaves no trace file
 }
 
@@ -349,6 +352,62 @@ void RunPageSetup() {
   tb::PrOpen();
   tb::PrStlDialog(TraceWindowSettings().printRecord);
   tb::PrClose();
+}
+
+// The printing service open for a scope.
+class PrintingSession {
+ public:
+  PrintingSession() { tb::PrOpen(); }
+  ~PrintingSession() { tb::PrClose(); }
+  PrintingSession(const PrintingSession&) = delete;
+  PrintingSession& operator=(const PrintingSession&) = delete;
+};
+
+// The log laid out on the printing port's page, cut to whole lines, for a
+// scope; its destination, view and port are the window's again afterwards.
+class LogOnPrinter {
+ public:
+  LogOnPrinter(tb::TEHandle log, tb::TPPrPort port)
+      : log_(log), dest_(log->destRect), view_(log->viewRect), port_(log->inPort) {
+    const std::int16_t lh = LineHeight();
+    page_ = port->portRect;
+    page_.bottom = static_cast<std::int16_t>(page_.top + ((page_.bottom - page_.top) / lh) * lh);
+    log_->inPort = port;
+    log_->destRect = page_;
+    log_->viewRect = page_;
+    tb::TECalText(log_);
+  }
+  ~LogOnPrinter() {
+    log_->inPort = port_;
+    log_->destRect = dest_;
+    log_->viewRect = view_;
+    tb::TECalText(log_);
+  }
+  LogOnPrinter(const LogOnPrinter&) = delete;
+  LogOnPrinter& operator=(const LogOnPrinter&) = delete;
+  const tb::Rect& page() const { return page_; }
+
+ private:
+  tb::TEHandle log_;
+  tb::Rect dest_, view_, page_;
+  tb::GrafPtr port_;
+};
+
+// Draws page after page, moving the text up a page height each time, until
+// the text has gone past the top or printing fails.
+void PrintPages(tb::TEHandle log, const tb::Rect& page) {
+  const std::int16_t pageHeight = static_cast<std::int16_t>(page.bottom - page.top);
+  if (pageHeight <= 0) return;
+  const std::int32_t textHeight = std::int32_t(log->nLines) * LineHeight();
+  tb::TPPrPort port = static_cast<tb::TPPrPort>(log->inPort);
+  for (;;) {
+    tb::PrOpenPage(port, nullptr);
+    if (tb::PrError() == tb::noErr) tb::TEUpdate(&page, log);
+    tb::PrClosePage(port);
+    if (tb::PrError() != tb::noErr) return;
+    tb::OffsetRect(&log->destRect, 0, static_cast<std::int16_t>(-pageHeight));
+    if (log->destRect.top - page.top <= -textHeight) return;
+  }
 }
 
 void SetOption(bool TraceOptionFlags::*flag) {
@@ -433,39 +492,85 @@ std::string HelpPagePath() {
   return dir + "/" + name;
 }
 
-bool ViewerInPath(const char* program) {
+// The viewer's full path from PATH; empty when there is none.
+std::string FindViewer(const char* program) {
   const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string all = path;
+  if (path == nullptr) return {};
+  const std::string all = path;
   std::size_t start = 0;
   while (start <= all.size()) {
     std::size_t end = all.find(':', start);
     if (end == std::string::npos) end = all.size();
-    std::string candidate = (end > start ? all.substr(start, end - start) : std::string(".")) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return true;
+    const std::string dir = end > start ? all.substr(start, end - start) : std::string(".");
+    const std::string candidate = dir + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
-  return false;
+  return {};
 }
 
-// Starts the desktop's viewer on the page without waiting for it: the viewer
-// is the child of a short-lived child, so no zombie is left behind. The path is
-// passed as one argument, never through a shell.
+// Viewers started and not yet reaped; collected without waiting.
+std::vector<pid_t>& Viewers() {
+  static std::vector<pid_t> pids;
+  return pids;
+}
+void ReapViewers() {
+  auto& pids = Viewers();
+  std::erase_if(pids, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+// Starts the desktop's viewer on the page without waiting for it. The page is
+// one argument of the program, never seen by a shell.
 bool OpenWithViewer(const std::string& page) {
-  constexpr const char* kViewer = "xdg-open";
-  if (!ViewerInPath(kViewer)) return false;
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    if (fork() == 0) {
-      char* argv[] = {const_cast<char*>(kViewer), const_cast<char*>(page.c_str()), nullptr};
-      execvp(kViewer, argv);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
+  ReapViewers();
+  const std::string viewer = FindViewer("xdg-open");
+  if (viewer.empty()) return false;
+  char* argv[] = {const_cast<char*>(viewer.c_str()), const_cast<char*>(page.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, viewer.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+  Viewers().push_back(pid);
   return true;
+}
+
+// The new window's scroll bar, base style and log, drawn once.
+void FillTraceWindow(tb::WindowPtr w) {
+  TraceState& t = TraceSettings();
+  tb::PortSaver saver;
+  tb::SetPort(w);
+  static const Byte kNoTitle[] = {0};
+  const tb::Rect bar = ScrollBarRect(w->portRect);
+  t.scrollBar = tb::NewControl(w, &bar, kNoTitle, true, 0, 0, 0, tb::scrollBarProc, 1);
+  LayoutTraceWindow(false);
+  tb::ShowWindow(w);
+  TraceSetBaseStyle();
+  if (t.scrollBar != nullptr) tb::ShowControl(t.scrollBar);
+  tb::SetPort(w);
+  tb::TextFont(tb::kFontGeneva);
+  tb::TextSize(kPortFontSize);
+  const tb::Rect text = TextRect(w->portRect);
+  t.log = tb::TEStyleNew(&text, &text);
+  t.window = w;
+  DrawTraceContents(w);
+}
+
+// Turns of the trace process until its window closes or the host ends it. The
+// host's resource file is current while the others run, the plug-in's while
+// the loop works.
+template <typename StillCurrent>
+void RunTraceLoop(tb::ResFileRef hostResFile, StillCurrent stillCurrent) {
+  TraceState& t = TraceSettings();
+  while (t.running && stillCurrent()) {
+    if (hostResFile != -1) tb::UseResFile(hostResFile);
+    HostTurn(kHostYield);
+    UsePluginResources();
+    tb::EventRecord event;
+    tb::WaitNextEvent(TraceEventMask(), &event, kEventSleep);
+    HostBlock ask = NewHostBlock();
+    ask.answer1 = 1;
+    HostCall(kHostProcessShouldEnd, &ask);
+    if (ask.answer2 == kHostWantsEnd) t.running = false;  // this event is still handled
+    if (t.window != nullptr && stillCurrent()) HandleTraceEvent(event);
+  }
 }
 
 // A remembered rectangle (top, left, bottom, right, most significant byte
@@ -493,6 +598,12 @@ TraceWindowState& TraceWindowSettings() {
   return state;
 }
 
+void ResetTraceWindow(tb::ResFileRef pluginResFile) {
+  TraceWindowState& ws = TraceWindowSettings();
+  ws.pluginResFile = pluginResFile;
+  ws.startingProcesses.clear();
+}
+
 // ---------------------------------------------------------------------------
 // Opening and closing.
 
@@ -503,6 +614,8 @@ void OpenTraceWindow() {
     tb::SelectWindow(t.window);
     return;
   }
+  // A process that is still starting opens the window on its first turns.
+  if (t.running) return;
   if (HostInfo().hostVersion >= kHostVersion5) StartTraceProcess();
 }
 
@@ -512,11 +625,16 @@ void StartTraceProcess() {
   tb::GetIndString(block.alpha, kTraceTextList, kProcessNameItem);
   block.answer2 = 1;
   block.arg3 = kProcessStackHint;
+  TraceWindowState& ws = TraceWindowSettings();
+  const std::uint32_t number = ws.currentProcess + 1;
+  ws.startingProcesses.push_back(number);
   HostCall(kHostStartProcess, &block);
   if (block.answer1 == 0) {
+    ws.startingProcesses.pop_back();
     ReportError(kErrNoTraceProcess);
     return;
   }
+  ws.currentProcess = number;
   TraceSettings().running = true;
 }
 
@@ -532,60 +650,41 @@ void CloseTraceWindow() {
 }
 
 void TraceProcess() {
+  TraceWindowState& ws = TraceWindowSettings();
+  std::uint32_t mine = 0;
+  if (!ws.startingProcesses.empty()) {
+    mine = ws.startingProcesses.front();
+    ws.startingProcesses.pop_front();
+  }
+  auto current = [&ws, mine] { return mine == ws.currentProcess; };
   for (int i = 0; i < kStartTurns; ++i) HostTurn(kHostYield);
+  if (!current()) {  // replaced while starting
+    HostTurn(kHostEndProcess);
+    return;
+  }
   TraceState& t = TraceSettings();
   const tb::ResFileRef hostResFile = tb::CurResFile();
   UsePluginResources();
   InstallMenuBar();
-  tb::WindowPtr w = NewTraceWindow();
-  if (w == nullptr) {
+  if (tb::WindowPtr w = NewTraceWindow(); w != nullptr) {
+    FillTraceWindow(w);
+    SetOpeningTraceOptions();
+    UpdateTraceMenus();
+    RunTraceLoop(hostResFile, current);
+  } else {
     // Without a window there is nothing to wait for: commands stop waiting too.
-    ReleaseMenus();
     t.running = false;
     t.traceWindowRequested = false;
-    if (hostResFile != -1) tb::UseResFile(hostResFile);
-    HostTurn(kHostEndProcess);
-    return;
   }
-  {
-    tb::PortSaver saver;
-    tb::SetPort(w);
-    static const Byte kNoTitle[] = {0};
-    const tb::Rect bar = ScrollBarRect(w->portRect);
-    t.scrollBar = tb::NewControl(w, &bar, kNoTitle, true, 0, 0, 0, tb::scrollBarProc, 1);
-    LayoutTraceWindow(false);
-    tb::ShowWindow(w);
-    TraceSetBaseStyle();
-    if (t.scrollBar != nullptr) tb::ShowControl(t.scrollBar);
-    tb::SetPort(w);
-    tb::TextFont(tb::kFontGeneva);
-    tb::TextSize(9);
-    const tb::Rect text = TextRect(w->portRect);
-    t.log = tb::TEStyleNew(&text, &text);
-    t.window = w;
-    DrawTraceContents(w);
-  }
-  SetOpeningTraceOptions();
-  UpdateTraceMenus();
-
-  while (t.running) {
-    if (hostResFile != -1) tb::UseResFile(hostResFile);
-    HostTurn(kHostYield);
-    UsePluginResources();
-    tb::EventRecord event;
-    tb::WaitNextEvent(TraceEventMask(), &event, kEventSleep);
-    HostBlock ask = NewHostBlock();
-    ask.answer1 = 1;
-    HostCall(kHostProcessShouldEnd, &ask);
-    if (ask.answer2 == kHostWantsEnd) t.running = false;
-    if (t.window != nullptr) HandleTraceEvent(event);
-  }
-  if (t.window != nullptr) {
-    TraceStopFile();
-    SaveTracePlacement();
-    DisposeTraceWindow();
+  if (current()) {
+    if (t.window != nullptr) {  // the host ended the process
+      TraceStopFile();
+      SaveTracePlacement();
+      DisposeTraceWindow();
+    }
     ReleaseMenus();
   }
+  ReapViewers();
   if (hostResFile != -1) tb::UseResFile(hostResFile);
   HostTurn(kHostEndProcess);
 }
@@ -697,7 +796,12 @@ void TraceMenuCommand(std::int16_t menu, std::int16_t item) {
     case kTraceOptionsMenu: OptionsMenuCommand(item); break;
     default: break;
   }
-  if (TraceSettings().window != nullptr) tb::HiliteMenu(0);
+  if (TraceSettings().window != nullptr) {
+    tb::HiliteMenu(0);
+  } else {
+    // Closed by the choice or meanwhile: no port of the window stays current.
+    tb::SetPort(tb::GetWMgrPort());
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -720,41 +824,21 @@ void PrintTraceLog() {
   TraceState& t = TraceSettings();
   if (t.log == nullptr || t.window == nullptr || !EnsurePrintRecord()) return;
   tb::THPrint record = TraceWindowSettings().printRecord;
-  tb::PrOpen();
-  if (tb::PrJobDialog(record)) {
-    tb::TPPrPort port = tb::PrOpenDoc(record, nullptr, nullptr);
-    if (port != nullptr) {
-      tb::TEHandle log = t.log;
-      const tb::Rect savedDest = log->destRect;
-      const tb::Rect savedView = log->viewRect;
-      tb::GrafPtr savedPort = log->inPort;
-      log->inPort = port;
-      const std::int16_t lh = LineHeight();
-      tb::Rect page = port->portRect;
-      page.bottom = static_cast<std::int16_t>(page.top + ((page.bottom - page.top) / lh) * lh);
-      const std::int16_t pageHeight = static_cast<std::int16_t>(page.bottom - page.top);
-      log->destRect = page;
-      log->viewRect = page;
-      tb::TECalText(log);
-      const std::int32_t textHeight = std::int32_t(log->nLines) * lh;
-      while (pageHeight > 0) {
-        tb::PrOpenPage(port, nullptr);
-        if (tb::PrError() == tb::noErr) tb::TEUpdate(&page, log);
-        tb::PrClosePage(port);
-        if (tb::PrError() != tb::noErr) break;
-        tb::OffsetRect(&log->destRect, 0, static_cast<std::int16_t>(-pageHeight));
-        if (log->destRect.top - page.top <= -textHeight) break;
+  {
+    PrintingSession session;
+    // The dialog lets the other processes run; one of them may close the window.
+    if (tb::PrJobDialog(record) && t.window != nullptr && t.log != nullptr) {
+      if (tb::TPPrPort port = tb::PrOpenDoc(record, nullptr, nullptr); port != nullptr) {
+        {
+          LogOnPrinter layout(t.log, port);
+          PrintPages(t.log, layout.page());
+        }  // the log is the window's again, whatever the pages did
+        tb::PrCloseDoc(port);
+        if ((*record)->prJob.bJDocLoop == tb::bSpoolLoop && tb::PrError() == tb::noErr) tb::PrPicFile(record);
       }
-      tb::PrCloseDoc(port);
-      if ((*record)->prJob.bJDocLoop == tb::bSpoolLoop && tb::PrError() == tb::noErr) tb::PrPicFile(record);
-      log->inPort = savedPort;
-      log->destRect = savedDest;
-      log->viewRect = savedView;
-      tb::TECalText(log);
     }
   }
-  tb::PrClose();
-  tb::SetPort(t.window);
+  if (t.window != nullptr) tb::SetPort(t.window);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
 #include "toolbox/controls.h"
 #include "toolbox/events.h"
@@ -54,6 +55,11 @@ enum : std::int16_t {
 // (created on first use, kept for the process) and the plug-in's resource
 // file, which the start-up hands in so the window can load its resources.
 struct TraceWindowState {
+  // Each trace process has a number; only the latest one runs the window, so
+  // a process whose window was closed and replaced before its next turn ends
+  // without touching the new one. Started processes take theirs in order.
+  std::uint32_t currentProcess = 0;
+  std::deque<std::uint32_t> startingProcesses;
   tb::MenuHandle appMenu = nullptr;
   tb::MenuHandle fileMenu = nullptr;
   tb::MenuHandle optionsMenu = nullptr;
@@ -61,6 +67,8 @@ struct TraceWindowState {
   tb::ResFileRef pluginResFile = -1;
 };
 TraceWindowState& TraceWindowSettings();
+// At plug-in start-up: the plug-in's resource file, and no process starting.
+void ResetTraceWindow(tb::ResFileRef pluginResFile);
 
 // Selector 60: marks the window requested; brings an open window to the front,
 // else starts the trace process (hosts from 5.0 on).

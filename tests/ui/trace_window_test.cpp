@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fixtures/call_args.h"
 #include "fixtures/in_process_plugin.h"
 #include "host/host_state.h"
 #include "toolbox/events.h"
@@ -70,9 +72,12 @@ class TraceWindowTest : public quilltest::InProcessPlugin {
     for (int i = 0; i < n; ++i) host->Yield();
   }
 
-  // Selector 60 as the command table runs it, then turns until the window is up.
+  // Selectors 60 and 61 through the plug-in's entry point.
+  static void OpenTrace() { quilltest::CallArgs().Run(60); }
+  static void CloseTrace() { quilltest::CallArgs().Run(61); }
+  // Selector 60, then turns until the window is up.
   void OpenWindow() {
-    quill::OpenTraceWindow();
+    OpenTrace();
     ASSERT_TRUE(YieldUntil([] { return TraceSettings().window != nullptr; })) << "the trace window did not open";
   }
   // A menu choice taken by the window's loop, and any dialog it opened ended.
@@ -304,13 +309,95 @@ TEST_F(TraceWindowTest, SelectorSixtyWhileOpenOnlyBringsTheWindowToTheFront) {
   const tb::Rect r{100, 100, 200, 300};
   tb::WindowPtr other = tb::NewWindow(nullptr, &r, uitest::PStr("Other"), true, 0, tb::InFront(), true, 0);
   ASSERT_EQ(tb::FrontWindow(), other);
-  quill::OpenTraceWindow();
+  OpenTrace();
   EXPECT_EQ(tb::FrontWindow(), trace);
   EXPECT_EQ(TraceSettings().window, trace) << "the same window";
   Turns(20);
   EXPECT_EQ(host->ProcessNames().size(), 1u) << "no second process";
   EXPECT_EQ(host->LiveProcessCount(), 1);
   tb::DisposeWindow(other);
+}
+
+TEST_F(TraceWindowTest, AClickBringsTheWindowForwardUnlessADialogOrAKeptWindowIsInFront) {
+  struct Case {
+    const char* what;
+    std::int16_t kind;
+    std::int32_t refCon;
+    bool comesForward;
+  };
+  const Case cases[] = {
+      {"document window", tb::userKind, 0, true},
+      {"window with reference value 2", tb::userKind, 2, false},
+      {"dialog", tb::dialogKind, 0, false},
+  };
+  Start();
+  OpenWindow();
+  tb::WindowPtr trace = TraceSettings().window;
+  for (const Case& c : cases) {
+    // Over the right part of the trace window, leaving its left part free.
+    const tb::Rect r{100, 350, 300, 700};
+    tb::WindowPtr front = tb::NewWindow(nullptr, &r, uitest::PStr("Front"), true, 0, tb::InFront(), true, c.refCon);
+    tb::SetWindowKind(front, c.kind);
+    ASSERT_EQ(tb::FrontWindow(), front);
+    const tb::Rect content = ContentRect();
+    tb::PostClick(tb::Point{static_cast<std::int16_t>(content.top + 100), static_cast<std::int16_t>(content.left + 50)});
+    Turns(40);  // the loop takes the activate and update events first
+    EXPECT_EQ(tb::FrontWindow() == trace, c.comesForward) << c.what;
+    tb::DisposeWindow(front);
+    tb::SelectWindow(trace);
+    Turns(2);
+  }
+}
+
+TEST_F(TraceWindowTest, SelectorSixtyWhileTheProcessStartsStartsNoSecondOne) {
+  Start();
+  // The window's own start-up turns are not given here: the command table's
+  // trace entry would wait for the window before the second request.
+  quill::OpenTraceWindow();
+  quill::OpenTraceWindow();  // before the first process had a turn
+  ASSERT_TRUE(YieldUntil([] { return TraceSettings().window != nullptr; }));
+  Turns(10);
+  EXPECT_EQ(host->ProcessNames().size(), 1u);
+  int traceWindows = 0;
+  for (tb::WindowPtr w = tb::FirstWindow(); w != nullptr; w = w->nextWindow) traceWindows += w->visible;
+  EXPECT_EQ(traceWindows, 1);
+}
+
+TEST_F(TraceWindowTest, ReopeningAtOnceAfterClosingLeavesOneProcessWithTheNewWindow) {
+  Start();
+  OpenWindow();
+  quill::CloseTraceWindow();
+  quill::OpenTraceWindow();  // before the closed window's process had a turn
+  ASSERT_TRUE(YieldUntil([] { return TraceSettings().window != nullptr; }));
+  tb::WindowPtr second = TraceSettings().window;
+  EXPECT_TRUE(YieldUntil([this] { return host->LiveProcessCount() == 1; }, 100))
+      << "the first process ends at its next turn";
+  Turns(10);
+  EXPECT_EQ(TraceSettings().window, second);
+  EXPECT_TRUE(tb::IsLiveWindow(second));
+  for (std::int16_t m : {11760, 11761, 11762}) EXPECT_NE(tb::GetMenuHandle(m), nullptr) << m;
+  host->EndProcesses();
+  EXPECT_FALSE(tb::IsLiveWindow(second));
+  tb::Rect saved;
+  EXPECT_TRUE(ReadPlacement(&saved)) << "the second window's process saved its placement";
+}
+
+TEST_F(TraceWindowTest, DraggingTheThumbScrollsTheTextToItsValue) {
+  Start();
+  OpenWindow();
+  AppendLines(300);
+  tb::SetControlValue(Bar(), 0);
+  quill::LayoutTraceWindow(false);
+  tb::Point thumb;
+  ASSERT_TRUE(PartPoint(tb::inThumb, &thumb));
+  const tb::Point to{static_cast<std::int16_t>(thumb.v + 150), thumb.h};
+  tb::PostDrag(thumb, to);
+  Turns(8);
+  const std::int16_t value = tb::GetControlValue(Bar());
+  EXPECT_GT(value, 0);
+  EXPECT_LT(value, tb::GetControlMaximum(Bar()));
+  tb::TEHandle log = TraceSettings().log;
+  EXPECT_EQ(log->destRect.top, log->viewRect.top - value * LineHeight());
 }
 
 TEST_F(TraceWindowTest, TheWindowClosesWhenTheHostAsksItsProcessToEnd) {
@@ -345,7 +432,7 @@ TEST_F(TraceWindowTest, CloseBoxAndCloseCommandsEndTheProcessWithoutSavingThePla
     } else if (c.way == 1) {
       Choose(11761, 8);
     } else {
-      quill::CloseTraceWindow();
+      CloseTrace();
     }
     EXPECT_EQ(TraceSettings().window, nullptr) << c.how;
     EXPECT_FALSE(TraceSettings().traceWindowRequested) << c.how;
@@ -634,13 +721,67 @@ TEST_F(TraceWindowTest, PrintingGivesWholeLinesOnEachPage) {
   // The log is the window's again.
   EXPECT_EQ(TraceSettings().log->inPort, TraceSettings().window);
   EXPECT_EQ(TraceSettings().log->destRect.top, destBefore.top);
+
+  // Landscape from Page Setup: shorter pages, still whole lines.
+  tb::SetResponder(tb::kPageSetupDialogID, [](tb::DialogDriver& d) {
+    d.click(4);
+    d.click(1);
+  });
+  Choose(11761, 5);
+  const std::string landscape = (dir_ / "landscape.pdf").string();
+  tb::SetPrintOutputPath(landscape);
+  Choose(11761, 6);
+  tb::SetPrintOutputPath("");
+  ASSERT_TRUE(fs::exists(landscape));
+  const int perLandscapePage = 540 / lh;
+  EXPECT_EQ(tb::PrintedPageCount(), (lines + perLandscapePage - 1) / perLandscapePage);
+}
+
+// Another process may close the window while one of its dialogs is up (the
+// dialog's event waits let the others run): what the dialog chose must then
+// not reach the closed window's log or leave a trace file open.
+TEST_F(TraceWindowTest, ClosingTheWindowDuringItsDialogsLeavesNothingBehind) {
+  struct Case {
+    const char* what;
+    std::int16_t dialog;
+    std::int16_t item;  // of menu 11761
+    std::function<void(tb::DialogDriver&)> answer;
+  };
+  const Case cases[] = {
+      {"print job", tb::kPrintJobDialogID, 6, [](tb::DialogDriver& d) { d.click(1); }},
+      {"page setup", tb::kPageSetupDialogID, 5, [](tb::DialogDriver& d) { d.click(1); }},
+      {"put file", tb::kPutFileDialogID, 1,
+       [this](tb::DialogDriver& d) {
+         d.type(4, (dir_ / "late.txt").string());
+         d.click(1);
+       }},
+  };
+  for (const Case& c : cases) {
+    Start();
+    OpenWindow();
+    AppendLines(30);
+    tb::SetPrintOutputPath((dir_ / "late.pdf").string());
+    tb::SetResponder(c.dialog, [&c](tb::DialogDriver& d) {
+      quill::CloseTraceWindow();  // as QL_CloseTrace from the script's process would
+      c.answer(d);
+    });
+    Choose(11761, c.item);
+    tb::SetPrintOutputPath("");
+    EXPECT_EQ(TraceSettings().window, nullptr) << c.what;
+    EXPECT_EQ(TraceSettings().traceFile, 0) << c.what << ": no trace file without a window";
+    EXPECT_TRUE(YieldUntil([this] { return host->LiveProcessCount() == 0; }, 50)) << c.what;
+    EXPECT_NE(tb::GetPort(), nullptr);
+    tb::ClearResponders();
+    host->EndProcesses();
+    Stop();
+  }
 }
 
 TEST_F(TraceWindowTest, ProcessThatCannotStartReportsErrorAndLeavesTheWindowClosed) {
   settings.refuseProcesses = true;
   Start();
   CaptureErrors();
-  quill::OpenTraceWindow();
+  OpenTrace();
   Turns(10);
   EXPECT_EQ(ErrorCodes(), std::vector<std::int32_t>{1022});
   EXPECT_EQ(TraceSettings().window, nullptr);
@@ -650,7 +791,7 @@ TEST_F(TraceWindowTest, ProcessThatCannotStartReportsErrorAndLeavesTheWindowClos
 TEST_F(TraceWindowTest, HostsBeforeVersionFiveStartNoProcess) {
   settings.hostVersion = 0x04FF;
   Start();
-  quill::OpenTraceWindow();
+  OpenTrace();
   Turns(10);
   EXPECT_TRUE(host->ProcessNames().empty());
   EXPECT_EQ(TraceSettings().window, nullptr);
