@@ -1,7 +1,7 @@
 // quillhost: runs a host method written in Lua against the plug-in.
 //
 //   quillhost [--plugin PATH] [--host-version N] [--extended-reals] [--fail-alloc N]
-//             SCRIPT.lua [ARG...]
+//             [--trace FILE] SCRIPT.lua [ARG...]
 //
 // Exit status 0 when the script ends without a Lua error, else 1 with the error
 // on stderr.
@@ -16,6 +16,7 @@
 #include "hostsim/host.h"
 #include "hostsim/lua_api.h"
 #include "hostsim/lua_ui.h"
+#include "hostsim/trace_file.h"
 #include "toolbox/memory.h"
 
 namespace {
@@ -23,13 +24,15 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: quillhost [--plugin PATH] [--host-version N] [--extended-reals] [--fail-alloc N]\n"
-               "                 SCRIPT.lua [ARG...]\n"
+               "                 [--trace FILE] SCRIPT.lua [ARG...]\n"
                "  --plugin PATH     the plug-in to load (its Quill.rsrc beside it)\n"
                "  --host-version N  the host version reported to the plug-in (default 0x0600)\n"
                "  --extended-reals  reals are 10 bytes wide\n"
                "  --fail-alloc N    the N-th Toolbox allocation counted from the start of the\n"
                "                    script fails (out of memory); 0 none. The environment\n"
-               "                    variable QUILL_FAIL_ALLOC=N does the same; the option wins.\n");
+               "                    variable QUILL_FAIL_ALLOC=N does the same; the option wins.\n"
+               "  --trace FILE      opens the trace window before the script runs and starts\n"
+               "                    the trace file FILE (through the window's menu)\n");
   return 1;
 }
 
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
   std::string plugin = QUILL_DEFAULT_PLUGIN;
   hostsim::Settings settings;
   int failAlloc = 0;
+  std::string traceFile;
   if (const char* env = std::getenv("QUILL_FAIL_ALLOC"); env != nullptr && *env != 0) {
     if (!ParseFailCount(env, &failAlloc)) {
       std::fprintf(stderr, "quillhost: QUILL_FAIL_ALLOC wants a count from 0, got %s\n", env);
@@ -74,6 +78,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillhost: --fail-alloc wants a count from 0, got %s\n", argv[i]);
         return 1;
       }
+    } else if (opt == "--trace" && i + 1 < argc) {
+      traceFile = argv[++i];
+      if (traceFile.empty()) return Usage();
     } else if (opt == "--extended-reals") {
       settings.extendedReals = true;
     } else if (opt == "--") {
@@ -104,6 +111,13 @@ int main(int argc, char** argv) {
     hostsim::OpenLuaExtensions(L, host);
 
     std::string error;
+    if (!traceFile.empty() && !hostsim::StartTraceFile(host, traceFile, &error)) {
+      std::fprintf(stderr, "quillhost: %s\n", error.c_str());
+      host.EndProcesses();
+      host.UnloadPlugin();
+      lua_close(L);
+      return 1;
+    }
     // Counted from here: the plug-in's start-up and the host's own set-up are
     // not part of the script.
     if (failAlloc > 0) tb::memdebug::FailAllocationAfter(failAlloc);

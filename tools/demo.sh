@@ -3,7 +3,8 @@
 # method (examples/demo.lua) in the substitute host against the SQLite data
 # source "demo". The ODBC configuration lives in a temporary folder selected
 # with ODBCSYSINI/ODBCINI, so nothing is written to /etc or ~/.odbc.ini.
-#   bash tools/demo.sh [SCRIPT.lua [ARG...]]
+#   bash tools/demo.sh [QUILLHOST-OPTION...] [SCRIPT.lua [ARG...]]
+# Options of quillhost (--trace FILE, --host-version N, ...) come first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -27,6 +28,14 @@ INI
 : > "$odbc_dir/user-odbc.ini"
 export ODBCSYSINI=$odbc_dir ODBCINI=$odbc_dir/user-odbc.ini
 
+options=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --extended-reals) options+=("$1"); shift ;;
+    --*) options+=("$1" "$2"); shift 2 ;;
+    *) break ;;
+  esac
+done
 script=${1:-examples/demo.lua}
 [ $# -gt 0 ] && shift
-"$BUILD_DIR/bin/quillhost" "$script" "$@"
+"$BUILD_DIR/bin/quillhost" ${options[@]+"${options[@]}"} "$script" "$@"

@@ -9,6 +9,7 @@
 #include "toolbox/dialogs.h"
 #include "toolbox/events.h"
 #include "toolbox/screen.h"
+#include "toolbox/windows.h"
 #include "toolbox/scripted_user.h"
 
 namespace hostsim {
@@ -130,9 +131,31 @@ int Respond(lua_State* L) {
   return 0;
 }
 
+// Chooses a menu item of the front window: the next MenuSelect answers it.
+// When the window's event loop runs in another host process, the others get
+// turns until the choice has been taken and any dialog it opened has ended
+// (bounded, so a process that never takes it cannot hang the script); a choice
+// no process took is withdrawn. Without other processes the choice waits for
+// the script's own next MenuSelect. Answers whether it has been taken.
 int Menu(lua_State* L) {
+  auto* host = static_cast<Host*>(lua_touserdata(L, lua_upvalueindex(1)));
   tb::ScriptMenuChoice(CheckItem(L, 1), CheckItem(L, 2));
-  return 0;
+  if (host->LiveProcessCount() == 0) {
+    lua_pushboolean(L, false);
+    return 1;
+  }
+  constexpr int kMaxTurns = 500;
+  int turns = 0;
+  for (; turns < kMaxTurns && tb::PendingMenuChoices() > 0; ++turns) host->Yield();
+  bool taken = tb::PendingMenuChoices() == 0;
+  if (!taken) tb::WithdrawMenuChoices();
+  auto dialogInFront = [] {
+    tb::WindowPtr w = tb::FrontWindow();
+    return w != nullptr && tb::GetWindowKind(w) == tb::dialogKind;
+  };
+  for (; taken && turns < kMaxTurns && dialogInFront(); ++turns) host->Yield();
+  lua_pushboolean(L, taken);
+  return 1;
 }
 
 int ScreenshotL(lua_State* L) {
@@ -151,7 +174,7 @@ int Beeps(lua_State* L) {
   return 1;
 }
 
-void OpenUi(lua_State* L, Host&) {
+void OpenUi(lua_State* L, Host& host) {
   if (luaL_newmetatable(L, kDriverMeta)) {
     static const luaL_Reg methods[] = {{"number", DNumber}, {"count", DCount}, {"text", DText},
                                        {"value", DValue},   {"active", DActive}, {"type", DType},
@@ -162,9 +185,12 @@ void OpenUi(lua_State* L, Host&) {
     lua_setfield(L, -2, "__index");
   }
   lua_pop(L, 1);
-  static const luaL_Reg functions[] = {{"respond", Respond},   {"menu", Menu},   {"screenshot", ScreenshotL},
+  static const luaL_Reg functions[] = {{"respond", Respond},     {"screenshot", ScreenshotL},
                                        {"cancelled", Cancelled}, {"beeps", Beeps}, {nullptr, nullptr}};
   luaL_newlib(L, functions);
+  lua_pushlightuserdata(L, &host);
+  lua_pushcclosure(L, Menu, 1);
+  lua_setfield(L, -2, "menu");
   lua_setglobal(L, "ui");
 }
 

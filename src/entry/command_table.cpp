@@ -23,6 +23,7 @@
 #include "text/counted.h"
 #include "toolbox/memory.h"
 #include "trace/trace.h"
+#include "trace/trace_window.h"
 #include "transfer/array_fetch.h"
 #include "transfer/binding.h"
 #include "transfer/catalog.h"
@@ -61,7 +62,7 @@ enum class Trace : std::uint8_t {
   kSqlName,         // a table name or column reference
   kCursorName,
   kBoolean,         // commit or rollback
-  kLabeled,         // TraceLabeledNumber(label, argument)
+  kLabeled,         // TraceLabeledParameter(label, argument)
   kNameList,        // names from the argument to the end of the list
   kBindList,        // TraceBindList(P2 text, names from the argument on, P3 count)
   kBindArray,       // TraceBindArray(P2 text, the argument array name, P3 count)
@@ -72,9 +73,10 @@ enum class Trace : std::uint8_t {
   kClauseNumber,
   kClauseText,
   kFileName,
-  kLabeledLong,     // TraceLabeledNumber(label, 32-bit argument)
+  kLabeledLong,     // TraceLabeledParameter(label, 32-bit argument)
   kHostTable,       // a host table number (i16)
   kOptions,         // an option word (i32)
+  kComment,         // the trace comment's text
 };
 
 struct TraceStep {
@@ -264,6 +266,8 @@ void OpDescribeParam(Call& c) {
   c.SetI32(r);
 }
 void OpNumParams(Call& c) { c.SetI32(NumParamsCommand(c.statement)); }
+// The comment is the command: its tracer wrote it.
+void OpTraceComment(Call&) {}
 void OpLoadOdbc(Call& c) { c.SetI32(EnsureOdbc(false)); }
 void OpNativeSql(Call& c) { c.succeeded = NativeSqlCommand(c.connection, c.Text(1)) == 1; }
 void OpCommandSupport(Call& c) {
@@ -343,6 +347,9 @@ void OpContextSaveBlock(Call& c) {
   if (c.result != nullptr) c.result->block = block;
   else tb::DisposeHandle(block);
 }
+void OpOpenTrace(Call&) { OpenTraceWindow(); }
+void OpCloseTrace(Call&) { CloseTraceWindow(); }
+
 void OpContextFetchFirst(Call& c) { c.SetI32(FetchContext(c.context, SQL_FETCH_FIRST, 0, 1)); }
 void OpContextFetchPrior(Call& c) { c.SetI32(FetchContext(c.context, SQL_FETCH_PRIOR, 0, 1)); }
 void OpContextFetchLast(Call& c) { c.SetI32(FetchContext(c.context, SQL_FETCH_LAST, 0, 1)); }
@@ -438,16 +445,16 @@ constexpr CommandEntry kCommands[] = {
     {54, "QL_TablePrivileges", "L;S;N;N;N;N;N;N;N", kS, Result::kNone,
      {kSid, {Trace::kNameList, 1}}, {}, OpCatalog},
     {55, "QL_ColumnPrivileges", "L;S;S;N;N;N;N;N;N;N;N", kS, Result::kNone,
-     {kSid, {Trace::kNameList, 0}}, {}, OpCatalog},
+     {kSid, {Trace::kNameList, 1}}, {}, OpCatalog},
     {56, "QL_Procedures", "L;N;N;N;N;N", kS, Result::kNone,
      {kSid, {Trace::kNameList, 1}}, {}, OpCatalog},
     {57, "QL_ProcedureColumns", "L;S;N;N;N", kS, Result::kNone,
      {kSid, {Trace::kNameList, 1}}, {}, OpCatalog},
     {58, "QL_Cancel", "L", kS, Result::kNone, {kSid}, {}, OpCancel},
     {59, "QL_Transact", "L;L;I", kC, Result::kNone, {kCid, {Trace::kBoolean, 2}}, {}, OpTransact},
-    {60, "QL_OpenTrace", "", kUnavailable, Result::kNone, {}, {}, nullptr},
-    {61, "QL_CloseTrace", "", kUnavailable, Result::kNone, {}, {}, nullptr},
-    {62, "QL_TraceComment", "T", kUnavailable, Result::kNone, {}, {}, nullptr},
+    {60, "QL_OpenTrace", "", kNoCheck, Result::kNone, {}, {}, OpOpenTrace},
+    {61, "QL_CloseTrace", "", kNoCheck, Result::kNone, {}, {}, OpCloseTrace},
+    {62, "QL_TraceComment", "T", kNoCheck, Result::kNone, {{Trace::kComment, 0}}, {}, OpTraceComment},
     {63, "QL_SetErrorMethod", "S", kNoCheck, Result::kNone, {}, {}, OpSetErrorMethod},
     {64, "QL_BindParameter", "L;I;N;I;I", kS, Result::kI32,
      {kSid, Lab(22, 1), {Trace::kName, 2}, Lab(40, 3)}, {}, OpBindParameter},
@@ -467,7 +474,7 @@ constexpr CommandEntry kCommands[] = {
     {75, "QL_SpecialColumns", "L;I;S;N;N;N;N;N;N;N;N", kS, Result::kNone,
      {kSid, {Trace::kNameList, 1}}, {}, OpCatalog},
     {76, "QL_Drivers", "N;N;N", kNoCheck, Result::kNone, {}, {}, OpDrivers},
-    {77, "QL_NativeSql", "L;&T", kCText, Result::kNone, {kCid},
+    {77, "QL_NativeSql", "L;&T", kCText, Result::kNone, {kCid, {Trace::kSqlText, 1}},
      {{Trace::kSqlText, 1}}, OpNativeSql},
     {78, "QL_CommandSupport", "L;I;&S", kC, Result::kI32Unwritten, {kCid}, {}, OpCommandSupport},
 };
@@ -531,7 +538,7 @@ void RunTracers(const TraceStep* steps, int count, Call& c) {
         TraceBoolean(c.I16(step.arg));
         break;
       case Trace::kLabeled:
-        TraceLabeledNumber(step.label, c.I16(step.arg));
+        TraceLabeledParameter(step.label, c.I16(step.arg));
         break;
       case Trace::kNameList:
       case Trace::kBindList: {
@@ -562,13 +569,16 @@ void RunTracers(const TraceStep* steps, int count, Call& c) {
         TraceFileName(c.Text(step.arg));
         break;
       case Trace::kLabeledLong:
-        TraceLabeledNumber(step.label, c.I32(step.arg));
+        TraceLabeledParameter(step.label, c.I32(step.arg));
         break;
       case Trace::kHostTable:
         TraceHostTable(c.I16(step.arg));
         break;
       case Trace::kOptions:
         TraceOptions(c.I32(step.arg));
+        break;
+      case Trace::kComment:
+        TraceComment(c.Text(step.arg));
         break;
       case Trace::kBindArray:
         TraceBindArray(c.Text(1), c.Str(step.arg), c.I16(2));

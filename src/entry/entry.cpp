@@ -20,14 +20,9 @@
 #include "toolbox/resources.h"
 #include "toolbox/text.h"
 #include "trace/trace.h"
+#include "trace/trace_window.h"
 
 namespace quill {
-
-// The trace window (trace/): its scroll-bar action routine and closing it at
-// shut-down. Weak until the window is built; without it there is no window to
-// close and no routine to record.
-void TraceScrollAction(tb::ControlHandle control, std::int16_t part) __attribute__((weak));
-void CloseTraceWindow() __attribute__((weak));
 
 namespace {
 
@@ -98,6 +93,7 @@ void PluginStartUp(HostCallback callback) {
   // from here on are presented by the error method or the alert.
   host.hostCallback = callback;
   state.pluginResFile = tb::CurResFile();
+  ResetTraceWindow(state.pluginResFile);  // the window loads its resources from it
   state.started = true;
   SetErrorPresenter(ErrorPresenter);
 
@@ -156,7 +152,7 @@ void PluginShutDown() {
     FreeOdbcEnvironment();
   }
   // 2.
-  if (CloseTraceWindow != nullptr) CloseTraceWindow();
+  CloseTraceWindow();
   // 3.
   if (OdbcReady()) FreeOdbcEnvironment();
   UnloadDriverManager();

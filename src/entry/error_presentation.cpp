@@ -104,7 +104,7 @@ void ErrorPresenter(std::int32_t code, Byte* message, const Byte* sqlState, std:
   static const Byte kEmpty[kCountedStorage] = {0};
   if (sqlState == nullptr) sqlState = kEmpty;
   const std::int32_t hostInfo = HostInfoValue();
-  TraceError(code, kind, message, hostInfo);
+  TraceError(code, kind, message, hostInfo, sqlState);
   ReplaceChar(message, '"', '\'');
 
   const PluginState& state = State();

@@ -241,44 +241,54 @@ std::int32_t ExecuteIntoArrays(std::int32_t id, const HostText* sql, std::int16_
   return ExecuteAndFetch(id, sql, rowLimit, targets, listFailed);
 }
 
-std::int32_t ExecuteIntoArrayNames(std::int32_t id, const HostText* sql, std::int16_t rowLimit,
-                                   const Byte* nameArray) {
-  TargetList targets;
-  bool listFailed = false;
+void ForEachArrayName(const Byte* nameArray, ArrayNameVisitor take, void* context) {
   HostBlock block;
   VariableRecord rec;
-  if (ReadVariableRecord(nameArray, &block, &rec) && rec.v.array.data &&
-      (rec.kind == kStringArray || rec.kind == kTextArray)) {
-    const std::int16_t s = ArrayElementSize(rec);
-    const tb::Size size = tb::GetHandleSize(rec.v.array.data);
-    for (std::int32_t e = 1; e <= rec.v.array.count && s > 0; ++e) {
-      Byte name[256] = {0};
-      if (rec.kind == kStringArray) {
-        const tb::Size at = 2 + tb::Size(e) * s;
-        if (at + s > size) break;
-        const Byte* element = *rec.v.array.data + at;
-        const int n = element[0] < s ? element[0] : s - 1;
-        name[0] = Byte(n);
-        std::memcpy(name + 1, element + 1, std::size_t(n));
-      } else {
-        const tb::Size at = tb::Size(e) * s;
-        if (at + tb::Size(sizeof(TextArrayElement)) > size) break;
-        TextArrayElement t;
-        std::memcpy(&t, *rec.v.array.data + at, sizeof t);
-        if (t.length >= 1 && t.length <= kMaxNameFromText && t.block &&
-            tb::GetHandleSize(t.block) >= t.length) {
-          name[0] = Byte(t.length);
-          std::memcpy(name + 1, *t.block, t.length);
-        }
-      }
-      if (name[0] == 0) break;
-      if (!targets.Append(name)) {
-        listFailed = true;
-        break;
+  if (!ReadVariableRecord(nameArray, &block, &rec) || !rec.v.array.data ||
+      (rec.kind != kStringArray && rec.kind != kTextArray)) {
+    return;
+  }
+  const std::int16_t s = ArrayElementSize(rec);
+  const tb::Size size = tb::GetHandleSize(rec.v.array.data);
+  for (std::int32_t e = 1; e <= rec.v.array.count && s > 0; ++e) {
+    Byte name[256] = {0};
+    if (rec.kind == kStringArray) {
+      const tb::Size at = 2 + tb::Size(e) * s;
+      if (at + s > size) break;
+      const Byte* element = *rec.v.array.data + at;
+      const int n = element[0] < s ? element[0] : s - 1;
+      name[0] = Byte(n);
+      std::memcpy(name + 1, element + 1, std::size_t(n));
+    } else {
+      const tb::Size at = tb::Size(e) * s;
+      if (at + tb::Size(sizeof(TextArrayElement)) > size) break;
+      TextArrayElement t;
+      std::memcpy(&t, *rec.v.array.data + at, sizeof t);
+      if (t.length >= 1 && t.length <= kMaxNameFromText && t.block &&
+          tb::GetHandleSize(t.block) >= t.length) {
+        name[0] = Byte(t.length);
+        std::memcpy(name + 1, *t.block, t.length);
       }
     }
+    if (name[0] == 0 || !take(name, context)) break;
   }
-  return ExecuteAndFetch(id, sql, rowLimit, targets, listFailed);
+}
+
+std::int32_t ExecuteIntoArrayNames(std::int32_t id, const HostText* sql, std::int16_t rowLimit,
+                                   const Byte* nameArray) {
+  struct Collect {
+    TargetList targets;
+    bool failed = false;
+  } collect;
+  ForEachArrayName(
+      nameArray,
+      [](const Byte* name, void* context) {
+        auto* c = static_cast<Collect*>(context);
+        c->failed = !c->targets.Append(name);
+        return !c->failed;
+      },
+      &collect);
+  return ExecuteAndFetch(id, sql, rowLimit, collect.targets, collect.failed);
 }
 
 }  // namespace quill

@@ -42,6 +42,12 @@ struct TargetList {
 // connection, -1 on failure.
 std::int32_t ExecuteIntoArrays(std::int32_t id, const HostText* sql, std::int16_t rowLimit,
                                CommandParams params);
+// The names held in elements 1, 2, ... of the string or text array named
+// `nameArray`, in order, as selector 5 binds them: the list ends at the first
+// empty element (a text element too long for a name counts as empty) or when
+// `take` answers false. Other kinds of array hold no names.
+using ArrayNameVisitor = bool (*)(const Byte* name, void* context);
+void ForEachArrayName(const Byte* nameArray, ArrayNameVisitor take, void* context);
 // Selector 5: as selector 4, the names taken from the elements of the string
 // or text array named `nameArray`.
 std::int32_t ExecuteIntoArrayNames(std::int32_t id, const HostText* sql,

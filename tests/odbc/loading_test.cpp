@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "entry/entry.h"
+#include "fixtures/call_args.h"
 #include "fixtures/in_process_plugin.h"
 #include "fixtures/odbc_env.h"
 #include "odbc/plugin_session.h"
@@ -24,64 +25,6 @@
 
 namespace quilltest {
 namespace {
-
-// Argument storage of one command call, the way the host lays it out.
-class CallArgs {
- public:
-  CallArgs() {
-    result_.address = resultText_;
-  }
-  ~CallArgs() {
-    for (auto& t : texts_) tb::DisposeHandle(t.block);
-  }
-  CallArgs& L(int i, std::int32_t v) {
-    ints_[i] = v;
-    words_[i] = &ints_[i];
-    return *this;
-  }
-  CallArgs& I(int i, std::int16_t v) {
-    shorts_[i] = v;
-    words_[i] = &shorts_[i];
-    return *this;
-  }
-  CallArgs& S(int i, const std::string& s) {
-    quill::SetCounted(strs_[i], s);
-    words_[i] = strs_[i];
-    return *this;
-  }
-  CallArgs& T(int i, const std::string& s) {
-    tb::Handle h = nullptr;
-    tb::PtrToHand(s.data(), &h, static_cast<tb::Size>(s.size()));
-    texts_[i] = {static_cast<std::uint16_t>(s.size()), h};
-    words_[i] = &texts_[i];
-    return *this;
-  }
-  std::string TextAt(int i) const {
-    const quill::HostText& t = texts_[i];
-    return t.block ? std::string(reinterpret_cast<char*>(*t.block), t.length) : "";
-  }
-  // Runs the selector through the entry point; the integer result.
-  std::int32_t Run(std::int32_t selector, std::int32_t sentinel = 0x5A5A5A5A) {
-    result_.value = sentinel;
-    quill::QuillPackEntry(selector, words_, nullptr, &result_);
-    return result_.value;
-  }
-  std::string RunString(std::int32_t selector) {
-    resultText_[0] = 0;
-    result_.address = resultText_;
-    quill::QuillPackEntry(selector, words_, nullptr, &result_);
-    return quill::CountedToString(resultText_);
-  }
-
- private:
-  void* words_[32] = {};
-  std::int32_t ints_[16] = {};
-  std::int16_t shorts_[16] = {};
-  tb::Byte strs_[16][256] = {};
-  quill::HostText texts_[16] = {};
-  tb::Byte resultText_[256] = {};
-  quill::ResultCell result_{};
-};
 
 class Loading : public InProcessPlugin {
  protected:
@@ -580,23 +523,6 @@ TEST_F(Loading, EverySelectorWithoutArgumentsIsSafe) {
     else EXPECT_EQ(e.kind, 200) << e.code << " " << e.message;
   }
   EXPECT_FALSE(errors.empty());
-}
-
-TEST_F(Loading, NotYetAvailableCommandsAnswerTheirFailureValue) {
-  CallArgs load;
-  ASSERT_EQ(load.Run(68), 1);
-  struct Case {
-    std::int32_t selector;
-    std::int32_t expected;  // integer result; kUnwritten for none
-  };
-  const Case cases[] = {{60, 0x5A5A5A5A}, {61, 0x5A5A5A5A}};
-  for (const Case& k : cases) {
-    errors.clear();
-    CallArgs a;
-    a.L(0, 101).L(1, 101).I(2, 1).I(3, 0).S(4, "");
-    EXPECT_EQ(a.Run(k.selector), k.expected) << k.selector;
-    EXPECT_EQ(ErrorCodes(), std::vector<std::int32_t>{1049}) << k.selector;
-  }
 }
 
 }  // namespace

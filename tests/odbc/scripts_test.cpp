@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "fixtures/odbc_env.h"
@@ -262,6 +263,75 @@ TEST(ContextDialogScript, RunsUnderXvfb) {
                                std::filesystem::copy_options::overwrite_existing);
   }
   std::filesystem::remove_all(folder);
+}
+
+// examples/trace.lua with `quillhost --trace FILE`: the trace window opens
+// before the script and FILE receives the trace through the window's menu.
+class TraceScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(std::string(QUILL_BIN_DIR) + "/quillhost"))
+      GTEST_SKIP() << "quillhost is not built";
+    ASSERT_EQ(OdbcEnv::Get().demoDsn(), "demo");
+    dir = std::filesystem::temp_directory_path() / ("quill-trace-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+  }
+  // quillhost with its preferences (the window's placement) in the test's folder.
+  RunResult Run(const std::string& options) {
+    const std::string script = std::string(QUILL_SOURCE_DIR) + "/examples/trace.lua";
+    return RunQuillhost("--trace " + options + " " + script);
+  }
+  std::string ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::path dir;
+};
+
+TEST_F(TraceScript, TheTraceFileShowsEachCommandItsParametersResultAndErrorButNoPassword) {
+  const std::filesystem::path file = dir / "trace.txt";
+  ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  RunResult r = Run(file.string());
+  ::unsetenv("XDG_CONFIG_HOME");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("failing SELECT: -1"), std::string::npos) << r.out;
+  const std::string trace = ReadFile(file);
+  // Blocks: an empty line, the name cut before its argument kinds, the
+  // labelled parameters, the result.
+  const char* blocks[] = {
+      "\r\n\r\nQL_Connect\r\nUser name: tracer\r\nData source: demo\r\nResult: 10001\r\n",
+      "\r\n\r\nQL_Prepare\r\nStatement ID: 1001\r\nSQL text: INSERT INTO tools (code, label) VALUES (?, ?)\r\n"
+      "Result: 1\r\n",
+      "\r\n\r\nQL_BindParameter\r\nStatement ID: 1001\r\nColumn or parameter: 2\r\nName: vLabel\r\n"
+      "Parameter type: 1\r\nResult: 1\r\n",
+      "\r\n\r\nQL_Execute\r\nStatement ID: 1001\r\nResult: 1\r\n",
+      "\r\n\r\nQL_SelectIntoArrays\r\nConnection ID: 10001\r\nSQL text: SELECT code, label FROM tools ORDER BY code\r\n"
+      "Name: aCode\r\nName: aLabel\r\nRow limit: -1\r\nResult: 2\r\n",
+      "\r\n\r\nQL_ContextOpen\r\nConnection ID: 10001\r\nContext ID: 101 (defined)\r\nSQL text: SELECT ",
+      "\r\n\r\nQL_ContextFetchFirst\r\nContext ID: 101 (open)\r\nResult: 1\r\n",
+      "\r\n\r\nQL_TraceComment\r\nComment: the next statement fails on purpose\r\n",
+      "\r\nSQL text: SELECT * FROM no_such_table\r\nError\r\nError code: 1\r\nSQLSTATE: S1000\r\n"
+      "Message: [SQLite]no such table: no_such_table (1)\r\nError kind: 300\r\nResult: -1\r\n",
+      "\r\n\r\nQL_Disconnect\r\nConnection ID: 10001\r\n",
+  };
+  for (const char* block : blocks) EXPECT_NE(trace.find(block), std::string::npos) << block << "\n---\n" << trace;
+  EXPECT_EQ(trace.find("not-in-the-trace"), std::string::npos);
+  EXPECT_EQ(trace.find("(S;"), std::string::npos);
+  EXPECT_EQ(trace.find(":L\r"), std::string::npos);
+}
+
+TEST_F(TraceScript, AnOldHostGetsNoWindowAndTheScriptDoesNotRun) {
+  const std::filesystem::path file = dir / "trace.txt";
+  ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  RunResult r = Run(file.string() + " --host-version 0x04FF");
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("--trace: the trace window did not open"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("failing SELECT"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The ui library of quillhost: a Lua responder drives a real modal dialog.
 #include <lua.hpp>
 
+#include <cstring>
+#include <vector>
+
 #include "hostsim/host.h"
 #include "hostsim/lua_api.h"
 #include "hostsim/lua_ui.h"
@@ -84,6 +87,59 @@ TEST_F(LuaUiTest, MenuScreenshotAndCounters) {
   // Misuse is a Lua error, not a crash.
   EXPECT_NE(luaL_dostring(L_, "ui.respond('x', 1)"), LUA_OK);
   lua_pop(L_, 1);
+}
+
+// A menu-bar loop in a process of its own, as the trace window runs: it takes
+// mouse-downs (or, when told to, nothing at all) and records the choices.
+std::vector<std::int32_t> gChoices;
+bool gTakeClicks = true;
+
+void MenuLoopProcess() {
+  for (;;) {
+    EventRecord ev;
+    WaitNextEvent(gTakeClicks ? std::uint16_t(everyEvent) : std::uint16_t(0), &ev, 1);
+    if (ev.what == mouseDown) {
+      WindowPtr w = nullptr;
+      if (FindWindow(ev.where, &w) == inMenuBar) gChoices.push_back(MenuSelect(ev.where));
+      HiliteMenu(0);
+    }
+    quill::HostBlock q{};
+    q.answer1 = 1;
+    hostsim::Host::Callback(-94, &q);
+    if (q.answer2 == -1) break;
+  }
+  quill::HostBlock end{};
+  hostsim::Host::Callback(-86, &end);
+}
+
+TEST_F(LuaUiTest, MenuWaitsForTheProcessThatRunsTheMenuBar) {
+  Handle bar = GetNewMBar(11760);
+  ASSERT_NE(bar, nullptr);
+  SetMenuBar(bar);
+  DisposeMenuBar(bar);
+  for (bool take : {true, false}) {
+    gChoices.clear();
+    gTakeClicks = take;
+    quill::HostBlock b{};
+    b.ref = reinterpret_cast<void*>(&MenuLoopProcess);
+    b.alpha[0] = 4;
+    std::memcpy(b.alpha + 1, "Menu", 4);
+    hostsim::Host::Callback(-85, &b);
+    ASSERT_GT(b.answer1, 0);
+    Run("taken = ui.menu(11761, 5)");
+    lua_getglobal(L_, "taken");
+    const bool taken = lua_toboolean(L_, -1);
+    lua_pop(L_, 1);
+    EXPECT_EQ(taken, take);
+    if (take) {
+      EXPECT_EQ(gChoices, std::vector<std::int32_t>{(11761 << 16) | 5}) << "taken before ui.menu answered";
+    } else {
+      EXPECT_TRUE(gChoices.empty());
+      EXPECT_EQ(PendingMenuChoices(), 0) << "a choice nobody took is withdrawn";
+    }
+    host_.EndProcesses();
+    FlushEvents(everyEvent, 0);
+  }
 }
 
 }  // namespace

@@ -574,6 +574,46 @@ TEST_F(TextEditTest, LineBreaksHeightsAndScrolling) {
   EXPECT_GT(ink, 100);
 }
 
+TEST_F(TextEditTest, EachKindOfLineEndEndsOneLine) {
+  struct Case {
+    const char* text;
+    std::int16_t lines;
+    std::vector<std::int32_t> starts;
+  };
+  const Case cases[] = {
+      {"one\r\ntwo\r\n", 3, {0, 5, 10, 10}},
+      {"one\ntwo", 2, {0, 4, 7}},
+      {"one\r\rtwo", 3, {0, 4, 5, 8}},
+      {"one\n\r\ntwo", 3, {0, 4, 6, 9}},
+  };
+  for (const Case& c : cases) {
+    TESetText(c.text, std::int32_t(std::strlen(c.text)), te_);
+    EXPECT_EQ(te_->nLines, c.lines) << c.text;
+    EXPECT_EQ(te_->lineStarts, c.starts) << c.text;
+  }
+  // Appending the LF of a CR LF later joins it to the line the CR ended.
+  TESetText("one\r", 4, te_);
+  TESetSelect(4, 4, te_);
+  TEInsert("\n", 1, te_);
+  EXPECT_EQ(te_->nLines, 2);
+  EXPECT_EQ(te_->lineStarts, (std::vector<std::int32_t>{0, 5, 5}));
+}
+
+TEST_F(TextEditTest, InsertingAndDeletingRedrawTheView) {
+  EraseRect(&te_->viewRect);
+  TEInsert("WWWW", 4, te_);
+  int ink = 0;
+  for (std::int16_t v = 5; v < 30; ++v)
+    for (std::int16_t x = 5; x < 60; ++x) ink += GetPixelRGB(x, v) != 0xFFFFFF;
+  EXPECT_GT(ink, 20) << "the inserted text is drawn at once";
+  TESetSelect(0, 4, te_);
+  TEDelete(te_);
+  ink = 0;
+  for (std::int16_t v = 5; v < 30; ++v)
+    for (std::int16_t x = 5; x < 60; ++x) ink += GetPixelRGB(x, v) != 0xFFFFFF;
+  EXPECT_EQ(ink, 0) << "the deleted text is erased at once";
+}
+
 TEST_F(TextEditTest, IncrementalLineBreaksMatchAFullRecalculation) {
   std::string all;
   for (int i = 0; i < 60; ++i) {

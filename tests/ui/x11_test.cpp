@@ -12,7 +12,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include "trace/trace_window.h"
+#include "trace_script.h"
 
 namespace {
 using namespace tb;
@@ -147,6 +153,54 @@ TEST_F(X11Test, WindowShowsTheDesktopAndDeliversKeysAndClicks) {
   click.type = ButtonRelease;
   Send(click, ButtonReleaseMask);
   ASSERT_TRUE(WaitFor(mUpMask, &ev));
+}
+
+// quillhost on the X display: the trace window opens in the real X window and
+// the host method drives its menus as it does headless.
+TEST_F(X11Test, QuillhostTracesThroughTheWindowMenusOnTheDisplay) {
+  namespace fs = std::filesystem;
+  if (!fs::exists(std::string(QUILL_BIN_DIR) + "/quillhost")) GTEST_SKIP() << "quillhost is not built";
+  const fs::path dir = fs::temp_directory_path() / ("quill-trace-x11-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const uitest::ScriptRun r = uitest::RunTraceScript(dir, "QUILL_HEADLESS=0 DISPLAY=" + display_);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("trace script done"), std::string::npos) << r.out;
+  uitest::ExpectMenuDrivenTrace(uitest::ReadFile(dir / "trace.txt"));
+  fs::remove_all(dir);
+}
+
+// The help key on a display: the page named by the help resource goes to the
+// desktop's viewer (a stand-in xdg-open on PATH records what it was given);
+// without a viewer the help beeps.
+TEST_F(X11Test, HelpOpensTheShippedPageWithTheDesktopViewer) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("quill-help-x11-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "bin");
+  const fs::path seen = dir / "seen.txt";
+  {
+    std::ofstream viewer(dir / "bin" / "xdg-open");
+    viewer << "#!/bin/sh\nprintf '%s' \"$1\" > '" << seen.string() << ".tmp' && /bin/mv '" << seen.string()
+           << ".tmp' '" << seen.string() << "'\n";
+  }
+  fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  quill::ResetTraceWindow(ref_);
+  setenv("PATH", (dir / "bin").c_str(), 1);
+  quill::OpenTraceHelp();
+  for (int i = 0; i < 200 && !fs::exists(seen); ++i) usleep(10000);
+  const std::string page = (fs::path(QUILL_RSRC_PATH).parent_path() / "QuillHelp.html").string();
+  std::ifstream in(seen);
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, page);
+  const int beeps = BeepCount();
+  setenv("PATH", (dir / "nothing-here").c_str(), 1);
+  quill::OpenTraceHelp();
+  EXPECT_EQ(BeepCount(), beeps + 1) << "no viewer: a beep";
+  setenv("PATH", oldPath.c_str(), 1);
+  quill::ResetTraceWindow(-1);
+  fs::remove_all(dir);
 }
 
 }  // namespace

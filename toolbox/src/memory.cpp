@@ -94,6 +94,7 @@ constexpr std::uint32_t GuardBits(std::uint32_t g) { return g & 0xFFFFFFu; }
 std::atomic<OSErr> gMemErr{noErr};
 std::atomic<bool> gScramble{false};
 std::atomic<int> gFailCountdown{0};
+std::atomic<std::size_t> gAllocations{0};  // allocations and growths asked for
 std::atomic<std::size_t> gRelocations{0};
 std::atomic<std::size_t> gDoubleDisposals{0};
 std::atomic<std::size_t> gGuardFailures{0};
@@ -219,6 +220,7 @@ void CheckTailGuard(BlockHeader* b) {
 
 // One-shot failure injector: true when this allocation or growth must fail.
 bool InjectedFailure() {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
   int n = gFailCountdown.load(std::memory_order_relaxed);
   if (n <= 0) return false;
   gFailCountdown.store(n - 1, std::memory_order_relaxed);
@@ -677,6 +679,7 @@ bool IsPoisoned(const void* p, Size n) {
 
 bool BuiltWithAsan() { return QUILL_TB_ASAN != 0; }
 std::size_t GuardFailures() { return gGuardFailures; }
+std::size_t Allocations() { return gAllocations.load(std::memory_order_relaxed); }
 
 }  // namespace memdebug
 

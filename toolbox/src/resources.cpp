@@ -41,6 +41,11 @@
 
 namespace tb {
 namespace {
+// Resource lookups by type and number or name (string lists included).
+std::atomic<std::size_t> gLookups{0};
+}  // namespace
+
+namespace {
 
 struct ResFile;
 
@@ -536,6 +541,7 @@ std::string ResFilePath(ResFileRef ref) {
 }
 
 Handle GetResource(ResType type, std::int16_t id) {
+  ++gLookups;
   State& s = S();
   for (int i = FileIndex(s.current); i >= 0; --i) {
     if (ResEntry* e = FindEntry(s.files[std::size_t(i)].get(), type, id)) return Load(e);
@@ -545,6 +551,7 @@ Handle GetResource(ResType type, std::int16_t id) {
 }
 
 Handle Get1Resource(ResType type, std::int16_t id) {
+  ++gLookups;
   if (ResFile* f = CurrentFile()) {
     if (ResEntry* e = FindEntry(f, type, id)) return Load(e);
   }
@@ -553,6 +560,7 @@ Handle Get1Resource(ResType type, std::int16_t id) {
 }
 
 Handle GetNamedResource(ResType type, ConstStr255Param name) {
+  ++gLookups;
   State& s = S();
   if (name) {
     for (int i = FileIndex(s.current); i >= 0; --i) {
@@ -787,5 +795,9 @@ void GetString(Byte* dst, std::int16_t id) {
   std::memcpy(dst, *h, std::size_t(1 + (*h)[0]));
   SetErr(noErr);
 }
+
+namespace resdebug {
+std::size_t Lookups() { return gLookups.load(); }
+}  // namespace resdebug
 
 }  // namespace tb

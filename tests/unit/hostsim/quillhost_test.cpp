@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "fixtures/odbc_env.h"
@@ -332,4 +333,31 @@ TEST_F(Quillhost, LiveHandlesForLeakChecks) {
   EXPECT_NE(r.out.find("grew 5\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("back 0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("cycle 0 0\n"), std::string::npos) << r.out;
+}
+
+// --trace FILE: the trace window opens and FILE receives the trace before the
+// script runs; a FILE that cannot be created stops quillhost first.
+TEST_F(Quillhost, TraceOptionStartsTheTraceFileBeforeTheScript) {
+  const std::string env = "XDG_CONFIG_HOME=" + dir.string();
+  const std::string file = (dir / "trace.txt").string();
+  RunResult r = RunScript("QL_TraceComment('from the script'); print('ran')", "--trace " + file, "", env);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::ifstream in(file, std::ios::binary);
+  const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(trace.find("\r\nQL_TraceComment\r\nComment: from the script\r\n"), std::string::npos) << trace;
+
+  struct Case {
+    const char* options;
+    const char* says;
+  };
+  const Case refused[] = {
+      {"--trace /no/such/folder/trace.txt", "the trace file could not be created"},
+      {"--trace", "usage"},
+  };
+  for (const Case& k : refused) {
+    RunResult bad = RunScript("print('ran')", k.options, "", env);
+    EXPECT_EQ(bad.status, 1) << k.options << "\n" << bad.out;
+    EXPECT_EQ(bad.out.find("ran"), std::string::npos) << k.options << "\n" << bad.out;
+    EXPECT_NE(bad.out.find(k.says), std::string::npos) << k.options << "\n" << bad.out;
+  }
 }

@@ -153,6 +153,9 @@ bool IsPoisoned(const void* p, Size n);
 bool BuiltWithAsan();
 // Number of damaged guard words found (each is also logged).
 std::size_t GuardFailures();
+// Allocations and growths asked for since the start (failed ones too): a
+// caller that must not allocate compares it before and after.
+std::size_t Allocations();
 }  // namespace memdebug
 
 }  // namespace tb

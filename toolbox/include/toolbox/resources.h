@@ -18,6 +18,7 @@
 // big-endian data (AddResource of a fresh handle).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "toolbox/types.h"
@@ -73,6 +74,12 @@ void GetString(Byte* dst, std::int16_t id);
 
 // Path of an open resource file; empty when ref is not open.
 std::string ResFilePath(ResFileRef ref);
+
+// Test services: the number of resource lookups (GetResource, Get1Resource,
+// GetNamedResource, and the string reads built on them) since the start.
+namespace resdebug {
+std::size_t Lookups();
+}  // namespace resdebug
 
 constexpr ResType kStringListType = FourCC("STR#");
 constexpr ResType kStringType = FourCC("STR ");

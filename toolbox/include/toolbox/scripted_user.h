@@ -56,6 +56,9 @@ bool RunResponder(DialogPtr d);
 void ScriptMenuChoice(std::int16_t menuID, std::int16_t item);
 // Takes the pending menu choice, if any (for MenuSelect / PopUpMenuSelect).
 bool TakeScriptedMenuChoice(std::int16_t* menuID, std::int16_t* item);
+// Menu choices scripted but not yet taken by a MenuSelect, and withdrawing them.
+int PendingMenuChoices();
+void WithdrawMenuChoices();
 void ScriptPopUpChoice(std::int16_t item);
 bool TakeScriptedPopUpChoice(std::int16_t* item);
 

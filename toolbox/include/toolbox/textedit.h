@@ -1,8 +1,8 @@
 // TextEdit with style runs: a text in a destination rectangle, wrapped into
 // lines and shown through a view rectangle.
 //
-// Status: insert, delete, key typing, selection, line breaks (words, and CR),
-// style runs (font, face, size, colour), scrolling, drawing, line heights,
+// Status: insert, delete, key typing, selection, line breaks (words; CR, LF
+// and CR LF each end one line), style runs (font, face, size, colour), scrolling, drawing, line heights,
 // click to place the caret, activate/deactivate. The text is UTF-8/Mac bytes
 // as QuickDraw draws them; a line never splits a UTF-8 character.
 #pragma once
@@ -54,6 +54,7 @@ TEHandle TENew(const Rect* destRect, const Rect* viewRect);
 void TEDispose(TEHandle te);
 void TESetText(const void* text, std::int32_t length, TEHandle te);
 Handle TEGetText(TEHandle te);  // the record's own text block
+// Insertion and deletion redraw the view in the record's port at once.
 void TEInsert(const void* text, std::int32_t length, TEHandle te);  // at the selection, replacing it
 void TEStyleInsert(const void* text, std::int32_t length, const TextStyle* style, TEHandle te);
 void TEDelete(TEHandle te);    // the selection

@@ -215,6 +215,9 @@ bool TakeScriptedMenuChoice(std::int16_t* menuID, std::int16_t* item) {
   return true;
 }
 
+int PendingMenuChoices() { return int(gMenuChoices.size()); }
+void WithdrawMenuChoices() { gMenuChoices.clear(); }
+
 void ScriptPopUpChoice(std::int16_t item) { gPopUpChoices.push_back(item); }
 bool TakeScriptedPopUpChoice(std::int16_t* item) {
   if (gPopUpChoices.empty()) return false;

@@ -27,10 +27,13 @@ void StoreText(TEHandle te, const std::string& s) {
   te->teLength = std::int32_t(s.size());
 }
 
+// The last run starting at or before `offset` (runs are sorted by start; a
+// long styled text such as a trace log has thousands of them).
 std::size_t RunIndexAt(TEHandle te, std::int32_t offset) {
-  std::size_t i = 0;
-  while (i + 1 < te->runs.size() && te->runs[i + 1].startChar <= offset) ++i;
-  return i;
+  if (te->runs.size() < 2) return 0;
+  auto after = std::upper_bound(te->runs.begin() + 1, te->runs.end(), offset,
+                                [](std::int32_t at, const StyleRun& r) { return at < r.startChar; });
+  return std::size_t(after - te->runs.begin()) - 1;
 }
 
 std::int32_t RunEnd(TEHandle te, std::size_t i) {
@@ -198,9 +201,41 @@ void TEStyleInsert(const void* text, std::int32_t length, const TextStyle* style
   NormaliseRuns(te);
   te->selStart = te->selEnd = a + length;
   CalcFrom(te, a);
+  Redraw(te);
 }
 
 void TEInsert(const void* text, std::int32_t length, TEHandle te) { TEStyleInsert(text, length, nullptr, te); }
+
+// Whether [a, b) runs from a line start at the text's start or after a line
+// break to a line start after a line break: then no other line's breaks
+// change (a log that drops lines from its top needs no recomputation).
+static bool DeletesWholeLines(TEHandle te, std::int32_t a, std::int32_t b) {
+  const Handle h = te->hText;
+  if (h == nullptr || te->lineStarts.size() < 2) return false;
+  auto isBreak = [&](std::int32_t at) {
+    const char c = char((*h)[at]);
+    return c == '\r' || c == '\n';
+  };
+  if ((a > 0 && !isBreak(a - 1)) || !isBreak(b - 1)) return false;
+  const auto& starts = te->lineStarts;
+  const auto end = starts.end() - 1;  // the last entry is the text's length
+  return std::binary_search(starts.begin(), end, a) && std::binary_search(starts.begin(), end, b);
+}
+
+// The line table after deleting the whole lines [a, b): their entries go and
+// the starts after them move back.
+static void DropLines(TEHandle te, std::int32_t a, std::int32_t b) {
+  auto& starts = te->lineStarts;
+  const auto first = std::size_t(std::lower_bound(starts.begin(), starts.end() - 1, a) - starts.begin());
+  const auto last = std::size_t(std::lower_bound(starts.begin(), starts.end() - 1, b) - starts.begin());
+  starts.erase(starts.begin() + std::ptrdiff_t(first), starts.begin() + std::ptrdiff_t(last));
+  te->lineHeights.erase(te->lineHeights.begin() + std::ptrdiff_t(first),
+                        te->lineHeights.begin() + std::ptrdiff_t(last));
+  te->lineAscents.erase(te->lineAscents.begin() + std::ptrdiff_t(first),
+                        te->lineAscents.begin() + std::ptrdiff_t(last));
+  for (std::size_t i = first; i < starts.size(); ++i) starts[i] -= b - a;
+  te->nLines = std::int16_t(std::min<std::size_t>(starts.size() - 1, 32767));
+}
 
 void TEDelete(TEHandle te) {
   if (!gLive.count(te)) return;
@@ -216,11 +251,19 @@ void TEDelete(TEHandle te) {
     else if (r.startChar > a)
       r.startChar = a;
   }
+  const std::int32_t oldLength = te->teLength;
+  bool wholeLines = DeletesWholeLines(te, a, b);
   StoreText(te, s);
+  wholeLines = wholeLines && te->teLength == oldLength - (b - a);
   if (te->teLength == 0) te->runs.assign(1, {0, first});
   NormaliseRuns(te);
   te->selStart = te->selEnd = a;
-  CalcFrom(te, a);
+  if (wholeLines && te->teLength > 0) {
+    DropLines(te, a, b);
+  } else {
+    CalcFrom(te, a);
+  }
+  Redraw(te);
 }
 
 void TEKey(char key, TEHandle te) {
@@ -316,7 +359,9 @@ static void CalcFrom(TEHandle te, std::int32_t from) {
     std::int32_t breakAt = -1;
     while (i < n) {
       if (s[std::size_t(i)] == '\r' || s[std::size_t(i)] == '\n') {
-        breakAt = i + 1;
+        // CR LF is one line end, as are a lone CR and a lone LF.
+        bool crlf = s[std::size_t(i)] == '\r' && i + 1 < n && s[std::size_t(i) + 1] == '\n';
+        breakAt = i + (crlf ? 2 : 1);
         break;
       }
       // Next token: a word and the blanks after it.
