@@ -619,6 +619,16 @@ TEST_F(TraceWindowTest, AboutBoxShowsTheVersion) {
   EXPECT_EQ(tb::FrontWindow(), TraceSettings().window) << "the about box is gone";
 }
 
+TEST_F(TraceWindowTest, OtherItemsOfTheFirstMenuOpenTheDeskAccessoryTheyName) {
+  Start();
+  OpenWindow();
+  tb::MenuHandle app = tb::GetMenuHandle(11760);
+  ASSERT_NE(app, nullptr);
+  tb::AppendMenu(app, uitest::PStr("Calculator"));  // as a desk accessory item would be listed
+  Choose(11760, tb::CountMenuItems(app));
+  EXPECT_EQ(tb::LastDeskAccessory(), "Calculator");
+}
+
 TEST_F(TraceWindowTest, HelpKeyNamesTheShippedHelpPageHeadless) {
   Start();
   OpenWindow();
