@@ -619,6 +619,22 @@ TEST_F(TraceWindowTest, AboutBoxShowsTheVersion) {
   EXPECT_EQ(tb::FrontWindow(), TraceSettings().window) << "the about box is gone";
 }
 
+TEST_F(TraceWindowTest, TheScrollBarIsInactiveWhileAnotherWindowIsInFront) {
+  Start();
+  OpenWindow();
+  AppendLines(100);
+  tb::WindowPtr trace = TraceSettings().window;
+  const tb::Rect r{300, 650, 500, 900};
+  tb::WindowPtr other = tb::NewWindow(nullptr, &r, uitest::PStr("Other"), true, 0, tb::InFront(), true, 0);
+  tb::SelectWindow(other);
+  EXPECT_TRUE(YieldUntil([] { return Bar()->hilite == tb::kHiliteInactive; }, 40)) << "deactivated";
+  const std::int16_t value = tb::GetControlValue(Bar());
+  tb::SelectWindow(trace);
+  EXPECT_TRUE(YieldUntil([] { return Bar()->hilite == tb::kHiliteActive; }, 40)) << "activated again";
+  EXPECT_EQ(tb::GetControlValue(Bar()), value);
+  tb::DisposeWindow(other);
+}
+
 TEST_F(TraceWindowTest, OtherItemsOfTheFirstMenuOpenTheDeskAccessoryTheyName) {
   Start();
   OpenWindow();
