@@ -635,6 +635,33 @@ TEST_F(TraceWindowTest, TheScrollBarIsInactiveWhileAnotherWindowIsInFront) {
   tb::DisposeWindow(other);
 }
 
+// The Options menu held open over a trace: its check marks and enabling as
+// UpdateTraceMenus set them (trace_options_menu.png, for the eye).
+TEST_F(TraceWindowTest, ScreenshotOfTheOptionsMenuOverATrace) {
+  Start();
+  OpenWindow();
+  AppendLines(40);
+  Choose(11762, 4);  // host information on: four check marks, Trace Everything enabled
+  tb::Rect title;
+  ASSERT_TRUE(tb::GetMenuTitleRect(11762, &title));
+  const std::string path = uitest::ScreenshotDir() + "/trace_options_menu.png";
+  fs::remove(path);
+  int shown = 0;
+  tb::SetMenuTrackingObserver([&] {
+    if (tb::HilitedMenu() == 11762 && ++shown == 2) tb::Screenshot(path.c_str());
+  });
+  const std::int16_t left = static_cast<std::int16_t>(title.left + 24);
+  const tb::Point onTitle{10, static_cast<std::int16_t>((title.left + title.right) / 2)};
+  const tb::Point onItem3{static_cast<std::int16_t>(20 + 1 + 18 * 2 + 9), left};
+  const tb::Point onSeparator{static_cast<std::int16_t>(20 + 1 + 18 * 4 + 3), left};  // separators are short
+  tb::PostMousePath({onTitle, onItem3, onItem3, onSeparator});
+  Turns(10);
+  tb::SetMenuTrackingObserver({});
+  EXPECT_TRUE(TraceSettings().options.errors) << "released on the separator: nothing chosen";
+  ASSERT_TRUE(fs::exists(path));
+  EXPECT_GT(fs::file_size(path), 5000u);
+}
+
 TEST_F(TraceWindowTest, OtherItemsOfTheFirstMenuOpenTheDeskAccessoryTheyName) {
   Start();
   OpenWindow();
