@@ -619,6 +619,59 @@ TEST_F(TraceWindowTest, AboutBoxShowsTheVersion) {
   EXPECT_EQ(tb::FrontWindow(), TraceSettings().window) << "the about box is gone";
 }
 
+TEST_F(TraceWindowTest, TheScrollBarIsInactiveWhileAnotherWindowIsInFront) {
+  Start();
+  OpenWindow();
+  AppendLines(100);
+  tb::WindowPtr trace = TraceSettings().window;
+  const tb::Rect r{300, 650, 500, 900};
+  tb::WindowPtr other = tb::NewWindow(nullptr, &r, uitest::PStr("Other"), true, 0, tb::InFront(), true, 0);
+  tb::SelectWindow(other);
+  EXPECT_TRUE(YieldUntil([] { return Bar()->hilite == tb::kHiliteInactive; }, 40)) << "deactivated";
+  const std::int16_t value = tb::GetControlValue(Bar());
+  tb::SelectWindow(trace);
+  EXPECT_TRUE(YieldUntil([] { return Bar()->hilite == tb::kHiliteActive; }, 40)) << "activated again";
+  EXPECT_EQ(tb::GetControlValue(Bar()), value);
+  tb::DisposeWindow(other);
+}
+
+// The Options menu held open over a trace: its check marks and enabling as
+// UpdateTraceMenus set them (trace_options_menu.png, for the eye).
+TEST_F(TraceWindowTest, ScreenshotOfTheOptionsMenuOverATrace) {
+  Start();
+  OpenWindow();
+  AppendLines(40);
+  Choose(11762, 4);  // host information on: four check marks, Trace Everything enabled
+  tb::Rect title;
+  ASSERT_TRUE(tb::GetMenuTitleRect(11762, &title));
+  const std::string path = uitest::ScreenshotDir() + "/trace_options_menu.png";
+  fs::remove(path);
+  int shown = 0;
+  tb::SetMenuTrackingObserver([&] {
+    if (tb::HilitedMenu() == 11762 && ++shown == 2) tb::Screenshot(path.c_str());
+  });
+  const std::int16_t left = static_cast<std::int16_t>(title.left + 24);
+  const tb::Point onTitle{10, static_cast<std::int16_t>((title.left + title.right) / 2)};
+  const tb::Point onItem3{static_cast<std::int16_t>(20 + 1 + 18 * 2 + 9), left};
+  const tb::Point onSeparator{static_cast<std::int16_t>(20 + 1 + 18 * 4 + 3), left};  // separators are short
+  tb::PostMousePath({onTitle, onItem3, onItem3, onSeparator});
+  Turns(10);
+  tb::SetMenuTrackingObserver({});
+  EXPECT_TRUE(TraceSettings().options.errors) << "released on the separator: nothing chosen";
+  ASSERT_TRUE(fs::exists(path));
+  EXPECT_GT(fs::file_size(path), 5000u);
+}
+
+TEST_F(TraceWindowTest, OtherItemsOfTheFirstMenuOpenTheDeskAccessoryTheyName) {
+  Start();
+  OpenWindow();
+  tb::MenuHandle app = tb::GetMenuHandle(11760);
+  ASSERT_NE(app, nullptr);
+  tb::AppendMenu(app, uitest::PStr("Calculator"));  // as a desk accessory item would be listed
+  Choose(11760, tb::CountMenuItems(app));
+  EXPECT_EQ(tb::LastDeskAccessory(), "Calculator");
+}
+
 TEST_F(TraceWindowTest, HelpKeyNamesTheShippedHelpPageHeadless) {
   Start();
   OpenWindow();
