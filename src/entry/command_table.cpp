@@ -173,12 +173,6 @@ bool ContextArg(Call& c) {
   c.context = nullptr;
   return false;
 }
-// The command's subsystem is not part of this version (1049).
-bool Unavailable(Call&) {
-  ReportError(kErrNotAvailable);
-  return false;
-}
-
 // The check steps of a command; at most two, unused ones null.
 struct Checks {
   CheckStep first = nullptr;
@@ -191,7 +185,6 @@ constexpr Checks kCText{ConnectionArg, TextArg2};
 constexpr Checks kSText{StatementArg, TextArg2};
 constexpr Checks kText{TextArg2};
 constexpr Checks kCOption{ConnectionUnlessLoginTimeout};
-constexpr Checks kUnavailable{Unavailable};
 constexpr Checks kX{ContextArg<0, Needs::kAny>};
 constexpr Checks kXClosed{ContextArg<0, Needs::kClosed>};
 constexpr Checks kXOpen{ContextArg<0, Needs::kOpen>};
@@ -363,8 +356,7 @@ void OpContextInsert(Call& c) { c.SetI32(WriteContext(c.context, kInsertSql)); }
 void OpContextDelete(Call& c) { c.SetI32(WriteContext(c.context, kDeleteSql)); }
 
 // ---------------------------------------------------------------------------
-// The table. Selectors of subsystems not in this version answer their failure
-// value after error 1049 (kUnavailable); handler null.
+// The table.
 
 using T = TraceStep;
 constexpr T kCid{Trace::kConnectionId, 0};
