@@ -95,6 +95,18 @@ ErrorCode AppendArrayElement(const Byte* name, void* value, std::int16_t expecte
 // block) or 1007 (an array kind without element transfer).
 ErrorCode RemoveLastArrayElement(const Byte* name);
 
+// The same steps on an array record read by the caller (host/kept_arrays.h
+// keeps records across many appends). ReadArrayRecord: GetVariable of `name`
+// into *record through *block (block->ref addresses it); false when there is
+// no such array or it has no data block. AppendToArrayRecord and
+// RemoveLastFromArrayRecord change the data block and the record's count (and
+// current element) but not the host's variable: WriteArrayRecord (command 20,
+// flag 0) gives the host the record. *changed: whether an element was taken.
+bool ReadArrayRecord(const Byte* name, HostBlock* block, VariableRecord* record);
+ErrorCode AppendToArrayRecord(VariableRecord& record, void* value, std::int16_t expectedKind);
+ErrorCode RemoveLastFromArrayRecord(VariableRecord& record, bool* changed);
+void WriteArrayRecord(HostBlock* block);
+
 // The value of a scalar variable or of one array element (0: the current
 // element) as an ODBC C value: reals and real elements a double, long integers
 // and long elements a 32-bit integer, integer elements a 16-bit integer, dates

@@ -6,6 +6,7 @@
 #include "host/host_call.h"
 #include "host/host_state.h"
 #include "host/host_values.h"
+#include "host/kept_arrays.h"
 #include "odbc/busy.h"
 #include "odbc/id_tables.h"
 #include "odbc/owned.h"
@@ -60,6 +61,9 @@ std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
   for (int k = 0; k < tables.count; ++k) CreateNamedSet(tables.table[k]);
 
   const bool notifyHost = HostInfo().hostVersion >= kHostVersionRowNotice;
+  // The target arrays are read once and written back at the end of the call,
+  // and before every report below (the error method may read them).
+  KeptArrays kept;
   std::int32_t rows = 0;
   do {
     if (notifyHost) {
@@ -68,6 +72,7 @@ std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
     }
     for (int k = 0; k < tables.count; ++k) {
       if (!CreateRecord(tables.table[k])) {
+        kept.Flush();
         ReportError(kErrCreateRecord);
         status = -1;
         break;
@@ -76,13 +81,14 @@ std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
     if (status == -1) break;
     const SQLRETURN rc = OdbcFetch(st->holder);
     if (OdbcSucceeded(rc)) {
-      status = TransferRow(st->holder, st->bindingList, nullptr, single) == -1 ? -1 : 1;
+      status = TransferRow(st->holder, st->bindingList, nullptr, single, &kept) == -1 ? -1 : 1;
     } else if (rc == SQL_NO_DATA_FOUND) {
       status = 0;
     } else {
       // A failed fetch (a dropped connection, a server error mid-result) is
       // reported with the driver's diagnostic, so that it is not taken for
       // the end of the rows.
+      kept.Flush();
       ReportOdbcFailure(rc, SQL_NULL_HDBC, st->holder);
       status = -1;
     }
@@ -90,6 +96,7 @@ std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
     ++rows;
     for (int k = 0; k < tables.count; ++k) {
       if (!SaveRecord(tables.table[k])) {
+        kept.Flush();
         ReportError(kErrSaveRecord);
         status = -1;
         break;
@@ -97,6 +104,7 @@ std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
       AddToNamedSet(tables.table[k], &tables.setReference[k]);
     }
   } while (status == 1 && rows < rowLimit);
+  kept.Flush();
 
   if (status != -1) {
     for (int k = 0; k < tables.count; ++k) {

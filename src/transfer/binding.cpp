@@ -5,6 +5,7 @@
 #include "errors/errors.h"
 #include "host/host_call.h"
 #include "host/host_values.h"
+#include "host/kept_arrays.h"
 #include "odbc/id_tables.h"
 #include "odbc/odbc_api.h"
 #include "odbc/owned.h"
@@ -107,10 +108,41 @@ Handle ReadWholeBinary(StatementHandleHolder* holder, const ColumnBinding& b, SQ
   return whole.release();
 }
 
-// Reads one column with SQLGetData and assigns it to the binding's host object.
-// 0 or 1, or -1 with *failure set (not reported): the target is unchanged.
+// The first piece of a long character value: most texts fit it, and a
+// driver may touch every byte of the buffer it is given.
+constexpr SQLLEN kFirstTextPiece = 256;
+
+// SQLGetData of a column into the binding's buffer. A character column with a
+// buffer larger than kFirstTextPiece is read in a small first piece and, when
+// the value is longer, the rest in one more call into the same buffer (each
+// piece's terminating zero is overwritten by the next): the buffer then holds
+// what one call with the whole buffer gives, the value cut to bufferLength - 1
+// bytes. *length is the length the driver gave first (the whole value's, or
+// SQL_NO_TOTAL, or SQL_NULL_DATA); the result that of the last call.
+SQLRETURN GetColumnData(StatementHandleHolder* holder, const ColumnBinding& b, SQLLEN* length) {
+  const auto column = SQLUSMALLINT(b.number);
+  Byte* buffer = b.valueBuffer;
+  if (b.cType != kCChar || b.bufferLength <= kFirstTextPiece)
+    return OdbcGetData(holder, column, b.cType, buffer, b.bufferLength, length);
+  SQLRETURN rc = OdbcGetData(holder, column, kCChar, buffer, kFirstTextPiece, length);
+  const bool truncated = rc == SQL_SUCCESS_WITH_INFO &&
+                         (*length == SQL_NO_TOTAL || *length >= kFirstTextPiece);
+  if (!truncated) return rc;
+  const SQLLEN got = kFirstTextPiece - 1;
+  SQLLEN rest = 0;
+  rc = OdbcGetData(holder, column, kCChar, buffer + got, b.bufferLength - got, &rest);
+  // No more data (a driver that gave the whole value although it said it was
+  // longer): what the first piece holds is the value.
+  if (rc == SQL_NO_DATA_FOUND) return SQL_SUCCESS_WITH_INFO;
+  return rc;
+}
+
+// Reads one column with SQLGetData and assigns it to the binding's host object
+// (arrays through `kept`, whose records are written back before any error is
+// reported here). 0 or 1, or -1 with *failure set (not reported): the target
+// is unchanged.
 std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
-                            ColumnFailure* failure) {
+                            ColumnFailure* failure, KeptArrays& kept) {
   if (!b.valueBuffer) {
     // A binding whose bind failed: nothing can be read into it.
     failure->code = kErrNoTransferType;
@@ -139,8 +171,8 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
       case FieldSlot::kNone: destination = &block.longValue; break;
     }
   } else if (traits.isArray) {
-    // AppendArrayElement reads the array itself and shortens strings to the
-    // element size, so the array is not read here.
+    // The append reads the array itself and shortens strings to the element
+    // size, so the array is not read here.
     isArray = true;
     std::memset(element, 0, 16);
     destination = element;
@@ -167,8 +199,7 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
   }
 
   SQLLEN length = 0;
-  const SQLRETURN rc = OdbcGetData(holder, SQLUSMALLINT(b.number), b.cType, b.valueBuffer,
-                                   b.bufferLength, &length);
+  const SQLRETURN rc = GetColumnData(holder, b, &length);
   if (!OdbcSucceeded(rc)) {
     failure->odbc = rc;
     return -1;
@@ -201,7 +232,10 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
     return -1;
   }
   // A kind that exchanges no value: reported, and its target gets nothing.
-  if (converted != kNoError) ReportError(converted);
+  if (converted != kNoError) {
+    kept.Flush();
+    ReportError(converted);
+  }
 
   if (b.hostTable != 0) {
     if (traits.fieldSlot == FieldSlot::kPicture) {
@@ -212,8 +246,7 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
     block.int2 = b.hostField;
     HostCall(kHostSetField, &block);
   } else if (isArray) {
-    if (const ErrorCode e = AppendArrayElement(b.variableName, element, b.hostType);
-        e != kNoError) {
+    if (const ErrorCode e = kept.Append(b.variableName, element, b.hostType); e != kNoError) {
       // The element's new text block never reached the host.
       if (traits.family == KindFamily::kTextBlock) {
         HostTextValue text;
@@ -232,13 +265,26 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
 
 // Takes back the elements that the result columns [0, end) of the list
 // appended to their arrays for a row that could not be completed.
-void TakeBackColumns(Handle list, std::int16_t end) {
+void TakeBackColumns(Handle list, std::int16_t end, KeptArrays& kept) {
   for (std::int16_t i = 0; i < end; ++i) {
     const ColumnBinding& b = *BindingAt(list, i);
     if (b.bindingKind == kResultColumn && NamesTarget(b) && b.hostTable == 0 &&
         KindTraitsOf(b.hostType).isArray)
-      RemoveLastArrayElement(b.variableName);
+      kept.RemoveLast(b.variableName);
   }
+}
+
+// One result column into its target; a failure is reported after the kept
+// arrays were written back.
+std::int32_t TransferOneColumn(StatementHandleHolder* holder, ColumnBinding& b,
+                               KeptArrays& kept) {
+  ColumnFailure failure;
+  const std::int32_t result = TransferColumn(holder, b, &failure, kept);
+  if (result == -1) {
+    kept.Flush();
+    ReportFailure(failure, holder);
+  }
+  return result;
 }
 
 }  // namespace
@@ -371,14 +417,15 @@ std::int32_t BindFetchColumn(StatementRecord* statement, std::int16_t column, co
 
 std::int32_t TransferBinding(StatementHandleHolder* holder, ColumnBinding& binding, bool put) {
   if (binding.bindingKind == 1) return put ? PutParameterValue(holder, binding) : 0;
-  ColumnFailure failure;
-  const std::int32_t result = TransferColumn(holder, binding, &failure);
-  if (result == -1) ReportFailure(failure, holder);
-  return result;
+  KeptArrays kept;
+  return TransferOneColumn(holder, binding, kept);
 }
 
-std::int32_t TransferRow(StatementHandleHolder* holder, Handle list, void* token, bool single) {
+std::int32_t TransferRow(StatementHandleHolder* holder, Handle list, void* token, bool single,
+                         KeptArrays* keptArrays) {
   if (!list) return 1;
+  KeptArrays ownArrays;
+  KeptArrays& kept = keptArrays ? *keptArrays : ownArrays;
   tb::HandleLock lock(list);
   const std::int16_t count = BindingCount(list);
   std::int32_t result = 1;
@@ -391,9 +438,15 @@ std::int32_t TransferRow(StatementHandleHolder* holder, Handle list, void* token
     return -1;  // the driver asked for a parameter that is not bound here
   }
   if (single) {
-    if (count > 0 && NamesTarget(*BindingAt(list, 0)) &&
-        TransferBinding(holder, *BindingAt(list, 0), true) == -1)
-      result = -1;
+    if (count > 0 && NamesTarget(*BindingAt(list, 0))) {
+      ColumnBinding& first = *BindingAt(list, 0);
+      if (first.bindingKind == 1) {
+        kept.Flush();
+        if (PutParameterValue(holder, first) == -1) result = -1;
+      } else if (TransferOneColumn(holder, first, kept) == -1) {
+        result = -1;
+      }
+    }
     return result;
   }
   // A row reaches its arrays whole or not at all: when a column fails, the
@@ -401,15 +454,16 @@ std::int32_t TransferRow(StatementHandleHolder* holder, Handle list, void* token
   // is reported; when a report on the way stops the command (CommandAborted),
   // the guard takes them back.
   std::int16_t done = 0;  // columns [0, done) reached their targets
-  ScopeGuard takeBack([&] { TakeBackColumns(list, done); });
+  ScopeGuard takeBack([&] { TakeBackColumns(list, done, kept); });
   for (std::int16_t i = 0; i < count; ++i) {
     done = i;
     ColumnBinding& b = *BindingAt(list, i);
     if (b.bindingKind != kResultColumn || !NamesTarget(b)) continue;
     ColumnFailure failure;
-    if (TransferColumn(holder, b, &failure) == -1) {
+    if (TransferColumn(holder, b, &failure, kept) == -1) {
       takeBack.Dismiss();
-      TakeBackColumns(list, i);
+      TakeBackColumns(list, i, kept);
+      kept.Flush();
       ReportFailure(failure, holder);
       return -1;
     }
@@ -432,7 +486,7 @@ std::int32_t FetchCommand(StatementRecord* statement) {
 
 std::int32_t TransferRow(StatementRecord* statement, void* token, bool single) {
   if (!statement || !statement->bindingList) return 1;
-  return TransferRow(statement->holder, statement->bindingList, token, single);
+  return TransferRow(statement->holder, statement->bindingList, token, single, nullptr);
 }
 
 }  // namespace quill

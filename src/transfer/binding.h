@@ -19,6 +19,7 @@ namespace quill {
 
 struct StatementRecord;        // odbc/id_tables.h
 struct StatementHandleHolder;  // odbc/odbc_api.h
+class KeptArrays;              // host/kept_arrays.h
 
 // Selector 15: the next row into the statement's bound targets. 1 a row, 0
 // no more rows, -1 failure after the error was reported (the driver's
@@ -51,8 +52,11 @@ std::int32_t BindFetchColumn(StatementRecord* statement, std::int16_t column, co
 // the elements the row gave to arrays before it are then taken back.
 // single: only the first binding. token: the parameter whose value buffer is
 // the token (data at execution). 1, or -1 when a transfer failed.
+// Arrays are appended to through `kept` when given (the caller writes them
+// back; they are written back here before any report), else through records
+// kept for this row only.
 std::int32_t TransferRow(StatementHandleHolder* holder, Handle bindingList, void* token,
-                         bool single);
+                         bool single, KeptArrays* kept = nullptr);
 // The statement's own list; a statement without a list gives 1.
 std::int32_t TransferRow(StatementRecord* statement, void* token, bool single);
 
