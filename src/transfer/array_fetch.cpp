@@ -15,6 +15,7 @@
 #include "toolbox/memory.h"
 #include "toolbox/screen.h"
 #include "transfer/binding.h"
+#include "transfer/block_fetch.h"
 #include "transfer/parameters.h"
 #include "transfer/type_mapping.h"
 
@@ -48,6 +49,44 @@ struct FieldTables {
   }
 };
 
+void NotifyRowFetched(bool notifyHost) {
+  if (!notifyHost) return;
+  HostBlock block = NewHostBlock();
+  HostCall(kHostRowFetched, &block);
+}
+
+// The rows of the statement into the bound targets in rowsets, at most
+// `rowLimit`: the targets, the host's row notices (one per row, and one for
+// the fetch that finds no more rows or fails) and the reports are those of the
+// row-by-row loop. Returns the status as FetchRows.
+std::int32_t FetchRowsets(StatementRecord* st, BlockFetch& block, std::int16_t rowLimit,
+                          bool notifyHost, KeptArrays& kept) {
+  std::int32_t rows = 0;
+  std::int32_t status = 1;
+  while (status == 1 && rows < rowLimit) {
+    const SQLULEN want = SQLULEN(rowLimit - rows);
+    const SQLRETURN rc = block.FetchRowset(want < block.Capacity() ? want : block.Capacity());
+    if (rc == SQL_NO_DATA_FOUND) {
+      NotifyRowFetched(notifyHost);
+      return 0;
+    }
+    const SQLULEN good = block.Rows();
+    for (SQLULEN r = 0; r < good; ++r) {
+      NotifyRowFetched(notifyHost);
+      if (block.TransferRow(r, kept) == -1) return -1;
+      ++rows;
+    }
+    if (!OdbcSucceeded(rc) || block.RowFailed(good)) {
+      // The row that failed, after the rows before it reached their targets.
+      NotifyRowFetched(notifyHost);
+      kept.Flush();
+      ReportOdbcFailure(OdbcSucceeded(rc) ? SQL_ERROR : rc, SQL_NULL_HDBC, st->holder);
+      return -1;
+    }
+  }
+  return status;
+}
+
 // The rows of the statement into the bound targets, at most `rowLimit`.
 // Returns the status: 1 the limit stopped the loop, 0 no more rows, -1 failure.
 std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
@@ -64,12 +103,17 @@ std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
   // The target arrays are read once and written back at the end of the call,
   // and before every report below (the error method may read them).
   KeptArrays kept;
+  if (tables.count == 0 && !single) {
+    BlockFetch block(st, rowLimit);
+    if (block.Active()) {
+      status = FetchRowsets(st, block, rowLimit, notifyHost, kept);
+      kept.Flush();
+      return status;
+    }
+  }
   std::int32_t rows = 0;
   do {
-    if (notifyHost) {
-      HostBlock block = NewHostBlock();
-      HostCall(kHostRowFetched, &block);
-    }
+    NotifyRowFetched(notifyHost);
     for (int k = 0; k < tables.count; ++k) {
       if (!CreateRecord(tables.table[k])) {
         kept.Flush();

@@ -137,12 +137,14 @@ SQLRETURN GetColumnData(StatementHandleHolder* holder, const ColumnBinding& b, S
   return rc;
 }
 
-// Reads one column with SQLGetData and assigns it to the binding's host object
-// (arrays through `kept`, whose records are written back before any error is
-// reported here). 0 or 1, or -1 with *failure set (not reported): the target
-// is unchanged.
+// Reads one column with SQLGetData, or takes its cell of a fetched rowset when
+// `cell` is given, and assigns it to the binding's host object (arrays through
+// `kept`, whose records are written back before any error is reported here).
+// Both ways share the conversion. 0 or 1, or -1 with *failure set (not
+// reported): the target is unchanged.
 std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
-                            ColumnFailure* failure, KeptArrays& kept) {
+                            ColumnFailure* failure, KeptArrays& kept,
+                            const RowsetCell* cell = nullptr) {
   if (!b.valueBuffer) {
     // A binding whose bind failed: nothing can be read into it.
     failure->code = kErrNoTransferType;
@@ -199,7 +201,17 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
   }
 
   SQLLEN length = 0;
-  const SQLRETURN rc = GetColumnData(holder, b, &length);
+  SQLRETURN rc = SQL_SUCCESS;
+  Byte* source = b.valueBuffer;
+  if (cell) {
+    source = cell->data;
+    length = cell->length;
+    // As SQLGetData answers a character value cut to the buffer.
+    if (b.cType == kCChar && (length == SQL_NO_TOTAL || length >= b.bufferLength))
+      rc = SQL_SUCCESS_WITH_INFO;
+  } else {
+    rc = GetColumnData(holder, b, &length);
+  }
   if (!OdbcSucceeded(rc)) {
     failure->odbc = rc;
     return -1;
@@ -207,7 +219,7 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
   const std::int32_t length32 =
       length > 0x7FFFFFFF ? 0x7FFFFFFF : std::int32_t(length < -4 ? -4 : length);
   ErrorCode converted = kNoError;
-  if (rc == SQL_SUCCESS_WITH_INFO && b.cType == kCBinary && IsBinaryBlockKind(b.hostType) &&
+  if (!cell && rc == SQL_SUCCESS_WITH_INFO && b.cType == kCBinary && IsBinaryBlockKind(b.hostType) &&
       (length == SQL_NO_TOTAL || length > b.bufferLength)) {
     // A picture or block longer than the buffer: converted from the whole value.
     std::int32_t size = 0;
@@ -224,7 +236,7 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
     tb::HandleLock lock(whole.get());
     converted = ConvertToHost(kCBinary, *whole.get(), size, size, b.hostType, destination, room);
   } else {
-    converted = ConvertToHost(b.cType, b.valueBuffer, length32, b.bufferLength, b.hostType,
+    converted = ConvertToHost(b.cType, source, length32, b.bufferLength, b.hostType,
                               destination, room);
   }
   if (converted == kErrNoMemory) {
@@ -285,6 +297,40 @@ std::int32_t TransferOneColumn(StatementHandleHolder* holder, ColumnBinding& b,
     ReportFailure(failure, holder);
   }
   return result;
+}
+
+// The result columns of one row, in list order, into their targets: read with
+// SQLGetData, or (columns given) taken from row `row` of the rowset. A row
+// reaches its arrays whole or not at all: when a column fails, the elements
+// the columns before it appended are taken back and the arrays written back
+// before the failure is reported; when a report on the way stops the command
+// (CommandAborted), the guard takes them back. The list is locked.
+std::int32_t TransferResultColumns(StatementHandleHolder* holder, Handle list, KeptArrays& kept,
+                                   const RowsetColumn* columns, SQLULEN row) {
+  const std::int16_t count = BindingCount(list);
+  std::int16_t done = 0;  // columns [0, done) reached their targets
+  ScopeGuard takeBack([&] { TakeBackColumns(list, done, kept); });
+  for (std::int16_t i = 0; i < count; ++i) {
+    done = i;
+    ColumnBinding& b = *BindingAt(list, i);
+    if (b.bindingKind != kResultColumn || !NamesTarget(b)) continue;
+    RowsetCell cell{nullptr, 0};
+    if (columns) {
+      const RowsetColumn& c = columns[i];
+      cell.data = c.data + row * SQLULEN(c.width);
+      cell.length = c.lengths[row];
+    }
+    ColumnFailure failure;
+    if (TransferColumn(holder, b, &failure, kept, columns ? &cell : nullptr) == -1) {
+      takeBack.Dismiss();
+      TakeBackColumns(list, i, kept);
+      kept.Flush();
+      ReportFailure(failure, holder);
+      return -1;
+    }
+  }
+  takeBack.Dismiss();
+  return 1;
 }
 
 }  // namespace
@@ -449,27 +495,14 @@ std::int32_t TransferRow(StatementHandleHolder* holder, Handle list, void* token
     }
     return result;
   }
-  // A row reaches its arrays whole or not at all: when a column fails, the
-  // elements the columns before it appended are taken back before the failure
-  // is reported; when a report on the way stops the command (CommandAborted),
-  // the guard takes them back.
-  std::int16_t done = 0;  // columns [0, done) reached their targets
-  ScopeGuard takeBack([&] { TakeBackColumns(list, done, kept); });
-  for (std::int16_t i = 0; i < count; ++i) {
-    done = i;
-    ColumnBinding& b = *BindingAt(list, i);
-    if (b.bindingKind != kResultColumn || !NamesTarget(b)) continue;
-    ColumnFailure failure;
-    if (TransferColumn(holder, b, &failure, kept) == -1) {
-      takeBack.Dismiss();
-      TakeBackColumns(list, i, kept);
-      kept.Flush();
-      ReportFailure(failure, holder);
-      return -1;
-    }
-  }
-  takeBack.Dismiss();
-  return result;
+  return TransferResultColumns(holder, list, kept, nullptr, 0);
+}
+
+std::int32_t TransferRowsetRow(StatementHandleHolder* holder, Handle list,
+                               const RowsetColumn* columns, SQLULEN row, KeptArrays& kept) {
+  if (!list) return 1;
+  tb::HandleLock lock(list);
+  return TransferResultColumns(holder, list, kept, columns, row);
 }
 
 std::int32_t FetchCommand(StatementRecord* statement) {

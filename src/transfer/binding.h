@@ -10,6 +10,8 @@
 // The records and their list live in odbc/binding_list.h.
 #pragma once
 
+#include <sql.h>
+
 #include <cstdint>
 
 #include "odbc/binding_list.h"
@@ -59,6 +61,27 @@ std::int32_t TransferRow(StatementHandleHolder* holder, Handle bindingList, void
                          bool single, KeptArrays* kept = nullptr);
 // The statement's own list; a statement without a list gives 1.
 std::int32_t TransferRow(StatementRecord* statement, void* token, bool single);
+
+// One result column bound at the driver for block fetch: the rowset's values
+// back to back, `width` bytes each, and their lengths. Valid while the fetch
+// that bound it runs (transfer/block_fetch.h).
+struct RowsetColumn {
+  Byte* data = nullptr;
+  SQLLEN width = 0;
+  SQLLEN* lengths = nullptr;
+};
+// One value of a rowset.
+struct RowsetCell {
+  Byte* data;
+  SQLLEN length;
+};
+
+// TransferRow for row `row` (0-based) of a fetched rowset: `columns` has one
+// entry per binding of the list (by position); every result-column binding
+// that names a target must be bound there. The same conversion, order,
+// take-back and reports as TransferRow.
+std::int32_t TransferRowsetRow(StatementHandleHolder* holder, Handle bindingList,
+                               const RowsetColumn* columns, SQLULEN row, KeptArrays& kept);
 
 // Moves one value: a result column (or non-input parameter) into its host
 // object, or an input parameter's host value to the driver (put 1). 0 or 1 on
