@@ -46,31 +46,55 @@ std::int32_t BlockBytesToSend(ColumnBinding& b) {
 
 bool IsNative(const ColumnBinding& b) { return b.nativeFlag == 1; }
 
+// Input parameters sent as text (and texts and blocks) go in their bound
+// buffers. Those bound with the native flag keep data at execution: the
+// MariaDB driver (Connector/ODBC 3.1) refuses some native values there, and
+// callers rely on that refusal coming from the execution.
+bool SentFromBuffer(const ColumnBinding& b) {
+  return b.bindingKind == SQL_PARAM_INPUT && b.nativeFlag == 0 && b.valueBuffer != nullptr &&
+         NamesTarget(b);
+}
+
+// How a prepared value reaches the driver: sent with SQLPutData while the
+// driver waits for it (data at execution), or left in the parameter's bound
+// buffer with its length in the length cell, before SQLExecute.
+struct Delivery {
+  StatementHandleHolder* holder;
+  bool bound;
+};
+
 bool IsDateTimeSql(std::int16_t t) {
   return t == SQL_DATE || t == SQL_TIME || t == SQL_TIMESTAMP || t == SQL_TYPE_DATE ||
          t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP;
 }
 
-std::int32_t PutData(StatementHandleHolder* holder, void* data, SQLLEN length) {
-  const SQLRETURN rc = OdbcPutData(holder, data, length);
+// The value prepared in the binding's buffer, `length` bytes (or SQL_NTS,
+// SQL_NULL_DATA), to the driver.
+std::int32_t PutData(const Delivery& d, ColumnBinding& b, SQLLEN length) {
+  if (d.bound) {
+    *InputLengthCell(b) = length;
+    return 1;
+  }
+  const SQLRETURN rc = OdbcPutData(d.holder, b.valueBuffer, length);
   if (!OdbcSucceeded(rc)) {
-    ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
+    ReportOdbcFailure(rc, SQL_NULL_HDBC, d.holder);
     return -1;
   }
   return 1;
 }
 
-std::int32_t PutNull(StatementHandleHolder* holder, ColumnBinding& b) {
-  return PutData(holder, b.valueBuffer, SQL_NULL_DATA);
-}
+std::int32_t PutNull(const Delivery& d, ColumnBinding& b) { return PutData(d, b, SQL_NULL_DATA); }
+
+std::int32_t PutText(const Delivery& d, ColumnBinding& b, const Byte* text);
+std::int32_t PutBlock(const Delivery& d, ColumnBinding& b, Handle block, std::int32_t length);
 
 // A native value already in the buffer. The empty date (all zero) is NULL: a
 // date-time structure of year 0 is refused by every driver.
-std::int32_t PutNative(StatementHandleHolder* holder, ColumnBinding& b, bool dateKind) {
+std::int32_t PutNative(const Delivery& d, ColumnBinding& b, bool dateKind) {
   if (dateKind) {
     SQL_TIMESTAMP_STRUCT ts;
     std::memcpy(&ts, b.valueBuffer, sizeof ts);
-    if (ts.year == 0 && ts.month == 0 && ts.day == 0) return PutNull(holder, b);
+    if (ts.year == 0 && ts.month == 0 && ts.day == 0) return PutNull(d, b);
   }
   // The size of the binary C value: psqlODBC takes SQL_NTS for a length even
   // with fixed-size C types (13.02 reports "Out of memory in PGAPI_PutData").
@@ -91,18 +115,18 @@ std::int32_t PutNative(StatementHandleHolder* holder, ColumnBinding& b, bool dat
     }
     default: break;
   }
-  return PutData(holder, b.valueBuffer, size);
+  return PutData(d, b, size);
 }
 
-std::int32_t PutFieldValue(StatementHandleHolder* holder, ColumnBinding& b) {
+std::int32_t PutFieldValue(const Delivery& d, ColumnBinding& b) {
   Byte text[256];
   const FieldSlot slot = KindTraitsOf(b.hostType).fieldSlot;
   switch (slot) {
     // The fields ReadFieldValue gives a C value for.
     case FieldSlot::kDate: case FieldSlot::kReal: case FieldSlot::kInteger: case FieldSlot::kLong:
       if (IsNative(b)) {
-        if (!ReadFieldValue(b.hostTable, b.hostField, b.valueBuffer)) return PutNull(holder, b);
-        return PutNative(holder, b, slot == FieldSlot::kDate);
+        if (!ReadFieldValue(b.hostTable, b.hostField, b.valueBuffer)) return PutNull(d, b);
+        return PutNative(d, b, slot == FieldSlot::kDate);
       }
       if (slot == FieldSlot::kDate) {
         // Year-month-day, as date variables go: the one form every driver
@@ -111,27 +135,27 @@ std::int32_t PutFieldValue(StatementHandleHolder* holder, ColumnBinding& b) {
         text[0] = 0;
         if (ReadFieldValue(b.hostTable, b.hostField, &ts))
           DateAsSqlText(HostDate{std::int16_t(ts.day), std::int16_t(ts.month), ts.year}, text);
-        return PutText(holder, b, text);
+        return PutText(d, b, text);
       }
       FieldValueAsText(b.hostTable, b.hostField, text);
-      return PutText(holder, b, text);
+      return PutText(d, b, text);
     case FieldSlot::kText: {
       std::uint16_t length = 0;
       Handle block = GetFieldText(b.hostTable, b.hostField, &length);
-      return PutBlock(holder, b, block, length);
+      return PutBlock(d, b, block, length);
     }
     case FieldSlot::kPicture: {
       Handle block = GetFieldBlock(b.hostTable, b.hostField);
-      return PutBlock(holder, b, block, block ? std::int32_t(tb::GetHandleSize(block)) : 0);
+      return PutBlock(d, b, block, block ? std::int32_t(tb::GetHandleSize(block)) : 0);
     }
     case FieldSlot::kNone: case FieldSlot::kAlpha: case FieldSlot::kBoolean:
       break;
   }
   FieldValueAsText(b.hostTable, b.hostField, text);
-  return PutText(holder, b, text);
+  return PutText(d, b, text);
 }
 
-std::int32_t PutVariableValue(StatementHandleHolder* holder, ColumnBinding& b) {
+std::int32_t PutVariableValue(const Delivery& d, ColumnBinding& b) {
   // The buffer and the way the value goes were chosen for the kind at binding:
   // a variable that went away or changed its kind since is not sent.
   const std::int16_t kind = GetVariableKind(b.variableName);
@@ -144,20 +168,20 @@ std::int32_t PutVariableValue(StatementHandleHolder* holder, ColumnBinding& b) {
     case VariableSend::kNumber:
       if (IsNative(b)) {
         // An array without a current element has no value to send.
-        if (!ReadVariableValue(b.variableName, b.valueBuffer, 0)) return PutNull(holder, b);
-        return PutNative(holder, b, false);
+        if (!ReadVariableValue(b.variableName, b.valueBuffer, 0)) return PutNull(d, b);
+        return PutNative(d, b, false);
       }
       VariableValueAsText(b.variableName, 0, text);
-      return PutText(holder, b, text);
+      return PutText(d, b, text);
     case VariableSend::kDate:
       if (IsNative(b)) {
-        if (!ReadVariableValue(b.variableName, b.valueBuffer, 0)) return PutNull(holder, b);
-        return PutNative(holder, b, true);
+        if (!ReadVariableValue(b.variableName, b.valueBuffer, 0)) return PutNull(d, b);
+        return PutNative(d, b, true);
       }
       text[0] = 0xFF;  // unchanged by DateAsSqlText for a variable that is no date
       DateAsSqlText(b.variableName, 0, text);
       if (text[0] == 0xFF) text[0] = 0;
-      return PutText(holder, b, text);
+      return PutText(d, b, text);
     case VariableSend::kBlock: {
       Handle block = nullptr;
       bool copy = true;
@@ -166,13 +190,13 @@ std::int32_t PutVariableValue(StatementHandleHolder* holder, ColumnBinding& b) {
         ReportError(kErrNoTarget);
         return -1;
       }
-      return PutBlock(holder, b, block, length);
+      return PutBlock(d, b, block, length);
     }
     case VariableSend::kAsText:
       break;
   }
   VariableValueAsText(b.variableName, 0, text);
-  return PutText(holder, b, text);
+  return PutText(d, b, text);
 }
 
 }  // namespace
@@ -226,7 +250,14 @@ std::int32_t BindParameterSteps(StatementHandleHolder* holder, ColumnBinding& b)
 
 std::int32_t ExecuteBoundStatement(StatementRecord* statement, Handle text, std::int32_t length,
                                    std::int32_t mode) {
-  if (mode == kExecutePrepared) AnnounceParameterLengths(statement);
+  // Input values are read from the host and left in their bound buffers just
+  // before a prepared statement runs: the driver then asks only for output
+  // parameters at execution. A value that cannot be read is reported and the
+  // statement does not run.
+  if (mode == kExecutePrepared) {
+    AnnounceParameterLengths(statement);
+    if (FillBoundParameters(statement) != 1) return -1;
+  }
   return ExecuteStatement(statement, text, length, mode, SendParameterData);
 }
 
@@ -238,6 +269,7 @@ void AnnounceParameterLengths(StatementRecord* statement) {
     ColumnBinding& b = *BindingAt(statement->bindingList, i);
     const bool input = b.bindingKind == SQL_PARAM_INPUT || b.bindingKind == SQL_RETURN_VALUE;
     if (!input || !b.valueBuffer || !NamesTarget(b) || !IsBinaryBlockKind(b.hostType)) continue;
+    if (SentFromBuffer(b)) continue;  // its length is the one FillBoundParameters sets
     const std::int32_t n = BlockBytesToSend(b);
     *InputLengthCell(b) = SQL_LEN_DATA_AT_EXEC(n > 0 ? n : 0);
   }
@@ -252,27 +284,28 @@ std::int32_t SendParameterData(StatementRecord* statement, void* token) {
   return TransferRow(statement->holder, statement->bindingList, token, false);
 }
 
-std::int32_t PutParameterValue(StatementHandleHolder* holder, ColumnBinding& b) {
+namespace {
+
+std::int32_t PutParameterValue(const Delivery& d, ColumnBinding& b) {
   if (!b.valueBuffer) {
     ReportError(kErrNoTransferType);
     return -1;
   }
-  return b.hostTable != 0 ? PutFieldValue(holder, b) : PutVariableValue(holder, b);
+  return b.hostTable != 0 ? PutFieldValue(d, b) : PutVariableValue(d, b);
 }
 
-std::int32_t PutText(StatementHandleHolder* holder, ColumnBinding& b, const Byte* text) {
+std::int32_t PutText(const Delivery& d, ColumnBinding& b, const Byte* text) {
   const std::int32_t n =
       ConvertToBuffer(kAlpha, text + 1, text[0], kCChar, b.valueBuffer,
                       std::int32_t(tb::GetPtrSize(b.valueBuffer) - sizeof(SQLLEN)), nullptr);
   // No text for a date, time or timestamp parameter, or an empty host date
   // whatever the driver described: SQL NULL, never an empty string.
   const bool hostDate = KindTraitsOf(b.hostType).family == KindFamily::kDate;
-  if (n == 0 && (IsDateTimeSql(b.sqlType) || hostDate)) return PutNull(holder, b);
-  return PutData(holder, b.valueBuffer, SQL_NTS);
+  if (n == 0 && (IsDateTimeSql(b.sqlType) || hostDate)) return PutNull(d, b);
+  return PutData(d, b, SQL_NTS);
 }
 
-std::int32_t PutBlock(StatementHandleHolder* holder, ColumnBinding& b, Handle block,
-                      std::int32_t length) {
+std::int32_t PutBlock(const Delivery& d, ColumnBinding& b, Handle block, std::int32_t length) {
   if (length > kMaxBlockValue) {
     ReportError(kErrValueTooLong);
     return -1;
@@ -283,9 +316,9 @@ std::int32_t PutBlock(StatementHandleHolder* holder, ColumnBinding& b, Handle bl
     // picture): an empty text, or no value at all.
     if (text) {
       b.valueBuffer[0] = 0;
-      return PutData(holder, b.valueBuffer, 0);
+      return PutData(d, b, 0);
     }
-    return PutNull(holder, b);
+    return PutNull(d, b);
   }
   if (length > tb::GetHandleSize(block)) length = std::int32_t(tb::GetHandleSize(block));
   tb::HandleLock lock(block);
@@ -296,8 +329,36 @@ std::int32_t PutBlock(StatementHandleHolder* holder, ColumnBinding& b, Handle bl
   // Text goes zero-terminated: drivers that take the length announced at
   // binding (0) for counted data accept terminated text of any length.
   if (text && std::memchr(b.valueBuffer, 0, std::size_t(n)) == nullptr)
-    return PutData(holder, b.valueBuffer, SQL_NTS);
-  return PutData(holder, b.valueBuffer, n);
+    return PutData(d, b, SQL_NTS);
+  return PutData(d, b, n);
+}
+
+}  // namespace
+
+std::int32_t PutParameterValue(StatementHandleHolder* holder, ColumnBinding& b) {
+  return PutParameterValue(Delivery{holder, false}, b);
+}
+
+std::int32_t PutText(StatementHandleHolder* holder, ColumnBinding& b, const Byte* text) {
+  return PutText(Delivery{holder, false}, b, text);
+}
+
+std::int32_t PutBlock(StatementHandleHolder* holder, ColumnBinding& b, Handle block,
+                      std::int32_t length) {
+  return PutBlock(Delivery{holder, false}, b, block, length);
+}
+
+std::int32_t FillBoundParameters(StatementRecord* statement) {
+  if (!statement || !statement->bindingList) return 1;
+  tb::HandleLock lock(statement->bindingList);
+  const std::int16_t count = BindingCount(statement->bindingList);
+  const Delivery bound{statement->holder, true};
+  for (std::int16_t i = 0; i < count; ++i) {
+    ColumnBinding& b = *BindingAt(statement->bindingList, i);
+    if (!SentFromBuffer(b)) continue;
+    if (PutParameterValue(bound, b) == -1) return -1;
+  }
+  return 1;
 }
 
 }  // namespace quill
