@@ -375,6 +375,10 @@ ErrorCode RemoveLastArrayElement(const Byte* name) {
 bool ReadVariableValue(const Byte* name, void* dst, std::int32_t element) {
   VariableRecord r;
   if (!ReadVariable(name, &r)) return false;
+  return ReadRecordValue(r, dst, element);
+}
+
+bool ReadRecordValue(const VariableRecord& r, void* dst, std::int32_t element) {
   const int s = ArrayElementSize(r);
   const Byte* at = nullptr;
   if (IsArrayKind(r.kind)) {
@@ -475,6 +479,14 @@ ErrorCode GetVariableBlock(const Byte* name, Handle* block, bool* copyFlag, std:
   *copyFlag = true;
   VariableRecord r;
   if (!ReadVariable(name, &r)) return kErrNoTarget;
+  return RecordBlock(r, block, copyFlag, length, element);
+}
+
+ErrorCode RecordBlock(const VariableRecord& r, Handle* block, bool* copyFlag,
+                      std::int32_t* length, std::int32_t element) {
+  *block = nullptr;
+  *length = 0;
+  *copyFlag = true;
   switch (r.kind) {
     case kText:
       *block = r.v.text.block;

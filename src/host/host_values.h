@@ -115,6 +115,8 @@ void WriteArrayRecord(HostBlock* block);
 // and an element beyond the array's count write nothing; the answer says
 // whether the destination was written.
 bool ReadVariableValue(const Byte* name, void* dst, std::int32_t element);
+// The same on a record the caller has read.
+bool ReadRecordValue(const VariableRecord& record, void* dst, std::int32_t element);
 
 // Command 17, then the value as an ODBC C value by the field's kind: real
 // (double), integer (16-bit), long integer (32-bit), date and time
@@ -140,6 +142,9 @@ Handle GetFieldBlock(std::int16_t table, std::int16_t field);
 // 0 and *block nullptr.
 ErrorCode GetVariableBlock(const Byte* name, Handle* block, bool* copyFlag,
                               std::int32_t* length, std::int32_t element);
+// The same on a record the caller has read.
+ErrorCode RecordBlock(const VariableRecord& record, Handle* block, bool* copyFlag,
+                      std::int32_t* length, std::int32_t element);
 
 // The host variable "OK" becomes the long integer `value`.
 void SetOkVariable(std::int16_t value);

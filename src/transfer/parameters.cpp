@@ -157,8 +157,12 @@ std::int32_t PutFieldValue(const Delivery& d, ColumnBinding& b) {
 
 std::int32_t PutVariableValue(const Delivery& d, ColumnBinding& b) {
   // The buffer and the way the value goes were chosen for the kind at binding:
-  // a variable that went away or changed its kind since is not sent.
-  const std::int16_t kind = GetVariableKind(b.variableName);
+  // a variable that went away or changed its kind since is not sent. One read
+  // of the variable gives both its kind and its value.
+  HostBlock block;
+  VariableRecord record;
+  const std::int16_t kind =
+      ReadVariableRecord(b.variableName, &block, &record) ? record.kind : std::int16_t(kUndefined);
   if (kind != b.hostType) {
     ReportError(kind == kUndefined ? kErrNoTarget : kErrNoExchange);
     return -1;
@@ -168,34 +172,34 @@ std::int32_t PutVariableValue(const Delivery& d, ColumnBinding& b) {
     case VariableSend::kNumber:
       if (IsNative(b)) {
         // An array without a current element has no value to send.
-        if (!ReadVariableValue(b.variableName, b.valueBuffer, 0)) return PutNull(d, b);
+        if (!ReadRecordValue(record, b.valueBuffer, 0)) return PutNull(d, b);
         return PutNative(d, b, false);
       }
-      VariableValueAsText(b.variableName, 0, text);
+      RecordValueAsText(record, 0, text);
       return PutText(d, b, text);
     case VariableSend::kDate:
       if (IsNative(b)) {
-        if (!ReadVariableValue(b.variableName, b.valueBuffer, 0)) return PutNull(d, b);
+        if (!ReadRecordValue(record, b.valueBuffer, 0)) return PutNull(d, b);
         return PutNative(d, b, true);
       }
-      text[0] = 0xFF;  // unchanged by DateAsSqlText for a variable that is no date
-      DateAsSqlText(b.variableName, 0, text);
+      text[0] = 0xFF;  // unchanged by RecordDateAsSqlText for a variable that is no date
+      RecordDateAsSqlText(record, 0, text);
       if (text[0] == 0xFF) text[0] = 0;
       return PutText(d, b, text);
     case VariableSend::kBlock: {
-      Handle block = nullptr;
+      Handle value = nullptr;
       bool copy = true;
       std::int32_t length = 0;
-      if (GetVariableBlock(b.variableName, &block, &copy, &length, 0) != 0) {
+      if (RecordBlock(record, &value, &copy, &length, 0) != 0) {
         ReportError(kErrNoTarget);
         return -1;
       }
-      return PutBlock(d, b, block, length);
+      return PutBlock(d, b, value, length);
     }
     case VariableSend::kAsText:
       break;
   }
-  VariableValueAsText(b.variableName, 0, text);
+  RecordValueAsText(record, 0, text);
   return PutText(d, b, text);
 }
 
