@@ -654,6 +654,17 @@ SQLRETURN OdbcFetchScroll(StatementHandleHolder* holder, SQLSMALLINT orientation
                       SQLLEN(0));
 }
 
+SQLRETURN OdbcSetPos(StatementHandleHolder* holder, SQLUSMALLINT row, SQLUSMALLINT option,
+                     SQLUSMALLINT lock) {
+  return QUILL_CALL(SQLSetPos, HandleOf(holder), SQLSETPOSIROW(row), option, lock);
+}
+
+SQLRETURN OdbcGetInfoNumber(SQLHDBC connection, SQLUSMALLINT type, SQLUINTEGER* value) {
+  *value = 0;
+  return QUILL_CALL(SQLGetInfo, connection, type, static_cast<SQLPOINTER>(value),
+                    SQLSMALLINT(sizeof *value), static_cast<SQLSMALLINT*>(nullptr));
+}
+
 SQLRETURN OdbcBindCol(StatementHandleHolder* holder, SQLUSMALLINT column, SQLSMALLINT cType,
                       SQLPOINTER buffer, SQLLEN bufferSize, SQLLEN* length) {
   return QUILL_CALL(SQLBindCol, HandleOf(holder), column, cType, buffer, bufferSize, length);

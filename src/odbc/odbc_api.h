@@ -211,6 +211,11 @@ SQLRETURN OdbcExtendedFetch(StatementHandleHolder* holder, SQLUSMALLINT fetchTyp
 // manager lacks them (callers check HasOdbcEntry first).
 SQLRETURN OdbcSetStmtAttr(StatementHandleHolder* holder, SQLINTEGER attribute, SQLPOINTER value);
 SQLRETURN OdbcFetchScroll(StatementHandleHolder* holder, SQLSMALLINT orientation);
+// SQLSetPos of row `row` (1-based) of the rowset.
+SQLRETURN OdbcSetPos(StatementHandleHolder* holder, SQLUSMALLINT row, SQLUSMALLINT option,
+                     SQLUSMALLINT lock);
+// SQLGetInfo of a 32-bit answer (a bit mask or a count) as a number.
+SQLRETURN OdbcGetInfoNumber(SQLHDBC connection, SQLUSMALLINT type, SQLUINTEGER* value);
 // SQLBindCol; a null buffer unbinds the column.
 SQLRETURN OdbcBindCol(StatementHandleHolder* holder, SQLUSMALLINT column, SQLSMALLINT cType,
                       SQLPOINTER buffer, SQLLEN bufferSize, SQLLEN* length);

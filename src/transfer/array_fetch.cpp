@@ -90,7 +90,7 @@ std::int32_t FetchRowsets(StatementRecord* st, BlockFetch& block, std::int16_t r
 // The rows of the statement into the bound targets, at most `rowLimit`.
 // Returns the status: 1 the limit stopped the loop, 0 no more rows, -1 failure.
 std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
-                       std::int32_t status) {
+                       std::int32_t status, ConnectionRecord* connection) {
   FieldTables tables;
   if (!tables.Collect(st->bindingList)) {
     // The fields of a 21st table would get no records: refused before any row.
@@ -104,7 +104,7 @@ std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
   // and before every report below (the error method may read them).
   KeptArrays kept;
   if (tables.count == 0 && !single) {
-    BlockFetch block(st, rowLimit);
+    BlockFetch block(st, connection ? connection : StatementConnection(st), rowLimit);
     if (block.Active()) {
       status = FetchRowsets(st, block, rowLimit, notifyHost, kept);
       kept.Flush();
@@ -196,7 +196,7 @@ std::int32_t ExecuteAndFetch(std::int32_t id, const HostText* sql, std::int16_t 
   if (rowLimit < 0) rowLimit = kMaxRowLimit;
   const std::int32_t length = sql ? sql->length : 0;
   if (length > 0 && ExecuteBoundStatement(st, sql->block, length, kExecuteDirect) != 1) return -1;
-  return FetchIntoTargets(st, length, targets, rowLimit, 0);
+  return FetchIntoTargets(st, length, targets, rowLimit, 0, connection);
 }
 
 }  // namespace
@@ -231,7 +231,8 @@ const Byte* TargetList::At(std::int16_t index) const {
 // The engine.
 
 std::int32_t FetchIntoTargets(StatementRecord* st, std::int32_t mode, const TargetList& targets,
-                              std::int16_t rowLimit, std::int16_t single) {
+                              std::int16_t rowLimit, std::int16_t single,
+                              ConnectionRecord* connection) {
   if (!st) return -1;
   tb::HandleLock lockNames(targets.names);
   std::int32_t status = 0;
@@ -264,7 +265,7 @@ std::int32_t FetchIntoTargets(StatementRecord* st, std::int32_t mode, const Targ
     tb::SetWaitCursor();
     ScopeGuard arrow([] { tb::SetArrowCursor(); });
     if (rowLimit > 0 && (status == 0 || status == 1) && st->bindingList)
-      status = FetchRows(st, rowLimit, single != 0, status);
+      status = FetchRows(st, rowLimit, single != 0, status, connection);
   }
 
   if (status == 0) {

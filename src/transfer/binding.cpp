@@ -206,9 +206,19 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
   if (cell) {
     source = cell->data;
     length = cell->length;
-    // As SQLGetData answers a character value cut to the buffer.
-    if (b.cType == kCChar && (length == SQL_NO_TOTAL || length >= b.bufferLength))
+    const bool cut = b.cType == kCChar && (length == SQL_NO_TOTAL || length >= cell->width);
+    if (cut && cell->width < b.bufferLength) {
+      // Longer than its cell: the whole value from its row, as the row-by-row
+      // path reads it.
+      rc = OdbcSetPos(holder, SQLUSMALLINT(cell->row + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE);
+      if (OdbcSucceeded(rc)) {
+        source = b.valueBuffer;
+        rc = GetColumnData(holder, b, &length);
+      }
+    } else if (cut) {
+      // As SQLGetData answers a character value cut to the buffer.
       rc = SQL_SUCCESS_WITH_INFO;
+    }
   } else {
     rc = GetColumnData(holder, b, &length);
   }
@@ -314,11 +324,12 @@ std::int32_t TransferResultColumns(StatementHandleHolder* holder, Handle list, K
     done = i;
     ColumnBinding& b = *BindingAt(list, i);
     if (b.bindingKind != kResultColumn || !NamesTarget(b)) continue;
-    RowsetCell cell{nullptr, 0};
+    RowsetCell cell{nullptr, 0, 0, row};
     if (columns) {
       const RowsetColumn& c = columns[i];
       cell.data = c.data + row * SQLULEN(c.width);
       cell.length = c.lengths[row];
+      cell.width = c.width;
     }
     ColumnFailure failure;
     if (TransferColumn(holder, b, &failure, kept, columns ? &cell : nullptr) == -1) {

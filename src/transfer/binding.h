@@ -70,10 +70,14 @@ struct RowsetColumn {
   SQLLEN width = 0;
   SQLLEN* lengths = nullptr;
 };
-// One value of a rowset.
+// One value of a rowset: row `row` (0-based) of a column bound `width` bytes
+// wide. A character value cut to a width narrower than the binding's buffer
+// is read again whole with SQLGetData from its row.
 struct RowsetCell {
   Byte* data;
   SQLLEN length;
+  SQLLEN width;
+  SQLULEN row;
 };
 
 // TransferRow for row `row` (0-based) of a fetched rowset: `columns` has one

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "odbc/binding_list.h"
 #include "odbc/id_tables.h"
@@ -30,15 +31,44 @@ bool Bounded(const ColumnBinding& b) {
   return b.cType != kCChar || b.bufferLength <= kLargestBoundText;
 }
 
+// A long character column: bound kLargestBoundText bytes wide, and a value
+// longer than that read again from its row.
+bool LongText(const ColumnBinding& b) {
+  return b.valueBuffer && b.hostTable == 0 && b.cType == kCChar &&
+         b.bufferLength > kLargestBoundText;
+}
+
+SQLLEN BoundWidth(const ColumnBinding& b) {
+  return LongText(b) ? kLargestBoundText : b.bufferLength;
+}
+
+// Whether the driver lets SQLGetData read a bound column of a row of a
+// rowset after SQLSetPos: what reading long values again needs.
+bool RereadsBoundColumns(const ConnectionRecord* connection) {
+  if (!connection) return false;
+  SQLUINTEGER extensions = 0;
+  if (!OdbcSucceeded(OdbcGetInfoNumber(connection->connection, SQL_GETDATA_EXTENSIONS, &extensions)))
+    return false;
+  const SQLUINTEGER needed = SQL_GD_BLOCK | SQL_GD_BOUND;
+  if ((extensions & needed) != needed) return false;
+  // MariaDB Connector/ODBC 3.1 (libmaodbc) reports both, but after SQLSetPos
+  // answers SQLGetData of a bound column with no data.
+  Byte name[256] = {0};
+  if (!OdbcSucceeded(OdbcGetInfo(connection->connection, SQL_DRIVER_NAME, name))) return false;
+  const std::string_view driver(reinterpret_cast<const char*>(name + 1), name[0]);
+  return driver.find("maodbc") == std::string_view::npos;
+}
+
 bool IsTransferred(const ColumnBinding& b) {
   return b.bindingKind == kResultColumn && NamesTarget(b);
 }
 
 }  // namespace
 
-BlockFetch::BlockFetch(StatementRecord* statement, std::int32_t rowLimit)
+BlockFetch::BlockFetch(StatementRecord* statement, ConnectionRecord* connection,
+                       std::int32_t rowLimit)
     : statement_(statement) {
-  if (rowLimit < 2 || !Eligible()) return;
+  if (rowLimit < 2 || !Eligible(connection)) return;
   const Handle list = statement_->bindingList;
   count_ = BindingCount(list);
   SQLULEN rowBytes = 0;
@@ -46,7 +76,7 @@ BlockFetch::BlockFetch(StatementRecord* statement, std::int32_t rowLimit)
     tb::HandleLock lock(list);
     for (std::int16_t i = 0; i < count_; ++i) {
       const ColumnBinding& b = *BindingAt(list, i);
-      if (IsTransferred(b)) rowBytes += Aligned(SQLULEN(b.bufferLength)) + sizeof(SQLLEN);
+      if (IsTransferred(b)) rowBytes += Aligned(SQLULEN(BoundWidth(b))) + sizeof(SQLLEN);
     }
   }
   SQLULEN rows = rowBytes > 0 ? kRowsetBytes / rowBytes : 0;
@@ -67,7 +97,7 @@ BlockFetch::~BlockFetch() {
   if (bound_) Unbind();
 }
 
-bool BlockFetch::Eligible() const {
+bool BlockFetch::Eligible(ConnectionRecord* connection) const {
   if (!HasOdbcEntry(OdbcOptionalEntry::SQLSetStmtAttr) ||
       !HasOdbcEntry(OdbcOptionalEntry::SQLFetchScroll) || !statement_ ||
       !statement_->bindingList)
@@ -75,14 +105,18 @@ bool BlockFetch::Eligible() const {
   const Handle list = statement_->bindingList;
   tb::HandleLock lock(list);
   const std::int16_t n = BindingCount(list);
-  bool any = false;
+  bool any = false, longText = false;
   for (std::int16_t i = 0; i < n; ++i) {
     const ColumnBinding& b = *BindingAt(list, i);
     if (!IsTransferred(b)) continue;
-    if (!Bounded(b)) return false;
+    if (LongText(b)) {
+      longText = true;
+    } else if (!Bounded(b)) {
+      return false;
+    }
     any = true;
   }
-  return any;
+  return any && (!longText || RereadsBoundColumns(connection));
 }
 
 bool BlockFetch::Bind() {
@@ -104,9 +138,9 @@ bool BlockFetch::Bind() {
     const ColumnBinding& b = *BindingAt(list, i);
     if (!IsTransferred(b)) continue;
     RowsetColumn& c = columns[i];
-    c.width = b.bufferLength;
+    c.width = BoundWidth(b);
     c.data = at;
-    at += Aligned(SQLULEN(b.bufferLength)) * capacity_;
+    at += Aligned(SQLULEN(c.width)) * capacity_;
     c.lengths = reinterpret_cast<SQLLEN*>(at);
     at += sizeof(SQLLEN) * capacity_;
     if (!OdbcSucceeded(OdbcBindCol(holder, SQLUSMALLINT(b.number), b.cType, c.data, c.width,

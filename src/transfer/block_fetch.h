@@ -4,10 +4,13 @@
 //
 // Used only where it is exact, that is where it gives the targets what the
 // row-by-row path gives: every result-column binding that names a target has
-// its value buffer and a bounded size (no character buffer larger than a
-// short text's, no binary), no target is a field (records are created row by
-// row before each fetch), and the driver manager offers both optional entry
-// points and accepts the attributes. The columns are bound with the binding's
+// its value buffer and is no binary column, no target is a field (records
+// are created row by row before each fetch), and the driver manager offers
+// both optional entry points and accepts the attributes. Long character
+// columns (32761-byte buffers) are bound at a short text's width when the
+// driver lets SQLGetData read bound columns of a rowset's row after SQLSetPos
+// (SQL_GD_BLOCK and SQL_GD_BOUND): a longer value is read again whole from
+// its row; without that they keep the row-by-row path. The columns are bound with the binding's
 // own C type and buffer size, so each cell holds what SQLGetData would have
 // written, and the conversion is the one of the row-by-row path
 // (TransferRowsetRow). The caller asks for at most the rows its row limit
@@ -31,11 +34,14 @@
 namespace quill {
 
 struct StatementRecord;
+struct ConnectionRecord;
 class KeptArrays;
 
 class BlockFetch {
  public:
-  BlockFetch(StatementRecord* statement, std::int32_t rowLimit);
+  // `connection`: the statement's (null when unknown: long texts then keep
+  // the row-by-row path).
+  BlockFetch(StatementRecord* statement, ConnectionRecord* connection, std::int32_t rowLimit);
   ~BlockFetch();
   BlockFetch(const BlockFetch&) = delete;
   BlockFetch& operator=(const BlockFetch&) = delete;
@@ -56,7 +62,7 @@ class BlockFetch {
   std::int32_t TransferRow(SQLULEN row, KeptArrays& kept);
 
  private:
-  bool Eligible() const;
+  bool Eligible(ConnectionRecord* connection) const;
   bool Bind();
   void Unbind();
 
