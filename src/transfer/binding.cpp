@@ -1,6 +1,7 @@
 #include "transfer/binding.h"
 
 #include <cstring>
+#include <optional>
 
 #include "errors/errors.h"
 #include "host/host_call.h"
@@ -150,8 +151,12 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
     failure->code = kErrNoTransferType;
     return -1;
   }
-  HostBlock block = NewHostBlock();
-  VariableRecord record{};
+  // A field or a variable is written through a HostBlock (and a variable's
+  // record); an array element needs neither, so they are made only then.
+  std::optional<HostBlock> blockStore;
+  std::optional<VariableRecord> recordStore;
+  HostBlock* block = nullptr;
+  VariableRecord* record = nullptr;
   HostBlockValue picture{0, nullptr};
   alignas(8) Byte element[kElementRoom];
   void* destination = nullptr;
@@ -160,17 +165,18 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
 
   const KindTraits& traits = KindTraitsOf(b.hostType);
   if (b.hostTable != 0) {
+    block = &blockStore.emplace();
     switch (traits.fieldSlot) {
-      case FieldSlot::kAlpha: destination = block.alpha; room = 81; break;
-      case FieldSlot::kReal: destination = &block.real; break;
-      case FieldSlot::kText: destination = &block.textLength; break;
-      case FieldSlot::kDate: destination = &block.date; break;
+      case FieldSlot::kAlpha: destination = block->alpha; room = 81; break;
+      case FieldSlot::kReal: destination = &block->real; break;
+      case FieldSlot::kText: destination = &block->textLength; break;
+      case FieldSlot::kDate: destination = &block->date; break;
       // The value is one byte: the slot's other byte stays 0.
-      case FieldSlot::kBoolean: block.shortValue = 0; destination = &block.shortValue; break;
-      case FieldSlot::kInteger: destination = &block.shortValue; break;
-      case FieldSlot::kLong: destination = &block.longValue; break;
+      case FieldSlot::kBoolean: block->shortValue = 0; destination = &block->shortValue; break;
+      case FieldSlot::kInteger: destination = &block->shortValue; break;
+      case FieldSlot::kLong: destination = &block->longValue; break;
       case FieldSlot::kPicture: destination = &picture; break;
-      case FieldSlot::kNone: destination = &block.longValue; break;
+      case FieldSlot::kNone: destination = &block->longValue; break;
     }
   } else if (traits.isArray) {
     // The append reads the array itself and shortens strings to the element
@@ -180,23 +186,25 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
     destination = element;
     room = 256;
   } else {
-    if (!ReadVariableRecord(b.variableName, &block, &record)) {
+    block = &blockStore.emplace();
+    record = &recordStore.emplace();
+    if (!ReadVariableRecord(b.variableName, block, record)) {
       // The variable went away since it was bound.
       failure->code = kErrNoTarget;
       return -1;
     }
-    if (record.kind != b.hostType) {
+    if (record->kind != b.hostType) {
       // Its kind changed since it was bound: the value read for the old kind
       // would land in the new kind's slot.
       failure->code = kErrNoExchange;
       return -1;
     }
     if (b.hostType == kString) {
-      destination = record.v.string.value;
-      room = record.v.string.maxLength + 1;
+      destination = record->v.string.value;
+      room = record->v.string.maxLength + 1;
       if (room > 256 || room < 1) room = 256;
     } else {
-      destination = &record.v;
+      destination = &record->v;
     }
   }
 
@@ -261,12 +269,12 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
 
   if (b.hostTable != 0) {
     if (traits.fieldSlot == FieldSlot::kPicture) {
-      block.textLength = std::uint16_t(picture.size);
-      block.textBlock = picture.block;
+      block->textLength = std::uint16_t(picture.size);
+      block->textBlock = picture.block;
     }
-    block.int1 = b.hostTable;
-    block.int2 = b.hostField;
-    HostCall(kHostSetField, &block);
+    block->int1 = b.hostTable;
+    block->int2 = b.hostField;
+    HostCall(kHostSetField, block);
   } else if (isArray) {
     if (const ErrorCode e = kept.Append(b.variableName, element, b.hostType); e != kNoError) {
       // The element's new text block never reached the host.
@@ -279,8 +287,8 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
       return -1;
     }
   } else {
-    block.flag398 = 1;
-    SetVariable(&block);
+    block->flag398 = 1;
+    SetVariable(block);
   }
   return rc == SQL_SUCCESS ? 0 : 1;
 }
