@@ -8,13 +8,14 @@ namespace quill {
 
 KeptArrays::Entry* KeptArrays::Find(const Byte* name) {
   const std::size_t n = entries_.size();
+  std::size_t at = next_;
   for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t at = (next_ + k) % n;
     const Byte* kept = entries_[at].block.name;
     if (kept[0] == name[0] && std::memcmp(kept + 1, name + 1, name[0]) == 0) {
       next_ = at + 1 == n ? 0 : at + 1;
       return &entries_[at];
     }
+    at = at + 1 == n ? 0 : at + 1;
   }
   Entry fresh;
   if (!ReadArrayRecord(name, &fresh.block, &fresh.record)) return nullptr;

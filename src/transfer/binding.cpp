@@ -1,7 +1,8 @@
 #include "transfer/binding.h"
 
 #include <cstring>
-#include <optional>
+#include <new>
+#include <type_traits>
 
 #include "errors/errors.h"
 #include "host/host_call.h"
@@ -109,6 +110,21 @@ Handle ReadWholeBinary(StatementHandleHolder* holder, const ColumnBinding& b, SQ
   return whole.release();
 }
 
+// Storage for a T that is made (value-initialised) only when asked for: a
+// std::optional would clear a HostBlock's 452 bytes on every cell even when
+// the cell goes to an array element and needs none. T is trivially
+// destructible.
+template <typename T>
+class Lazy {
+  static_assert(std::is_trivially_destructible_v<T>);
+
+ public:
+  T* Make() { return new (bytes_) T{}; }
+
+ private:
+  alignas(T) unsigned char bytes_[sizeof(T)];
+};
+
 // The first piece of a long character value: most texts fit it, and a
 // driver may touch every byte of the buffer it is given.
 constexpr SQLLEN kFirstTextPiece = 256;
@@ -153,8 +169,8 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
   }
   // A field or a variable is written through a HostBlock (and a variable's
   // record); an array element needs neither, so they are made only then.
-  std::optional<HostBlock> blockStore;
-  std::optional<VariableRecord> recordStore;
+  Lazy<HostBlock> blockStore;
+  Lazy<VariableRecord> recordStore;
   HostBlock* block = nullptr;
   VariableRecord* record = nullptr;
   HostBlockValue picture{0, nullptr};
@@ -165,7 +181,7 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
 
   const KindTraits& traits = KindTraitsOf(b.hostType);
   if (b.hostTable != 0) {
-    block = &blockStore.emplace();
+    block = blockStore.Make();
     switch (traits.fieldSlot) {
       case FieldSlot::kAlpha: destination = block->alpha; room = 81; break;
       case FieldSlot::kReal: destination = &block->real; break;
@@ -186,8 +202,8 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
     destination = element;
     room = 256;
   } else {
-    block = &blockStore.emplace();
-    record = &recordStore.emplace();
+    block = blockStore.Make();
+    record = recordStore.Make();
     if (!ReadVariableRecord(b.variableName, block, record)) {
       // The variable went away since it was bound.
       failure->code = kErrNoTarget;
