@@ -130,7 +130,7 @@ class RawConnection {
 class Plugin {
  public:
   explicit Plugin(const quilltest::DataSource& ds) {
-    // The host's command log would hold millions of entries.
+    // The host's command log (off unless asked for) would hold millions of entries.
     host_.settings().keepLog = false;
     std::string why;
     if (!host_.LoadPlugin(QUILL_PLUGIN_PATH, &why)) Die("load plug-in: " + why);

@@ -2,12 +2,14 @@
 // a prepared INSERT with five parameters bound to host variables
 // (QL_BindParameter, then QL_Execute per row, one transaction), side by side
 // with raw ODBC doing the same with SQLBindParameter on bound buffers, through
-// the same driver and data source. The plug-in sends every value at execution
-// (SQLParamData + SQLPutData per parameter); it runs once with values sent as
-// text and once with native C types.
+// the same driver and data source. The plug-in runs once with values sent as
+// text and once with native C types. The same host loop with the execute left
+// out (the host setting its variables) is timed too: the plug-in's part is the
+// plug-in total minus that loop, and its ratio to the raw loop is printed.
+// The four run in interleaved rounds (the order rotates); medians.
 //
 //   insert [--short] [--runs N] [--driver sqlite|pg|all] [--rows N]
-//   --short: 10^4 rows (CI); default: 10^5 rows.
+//   --short: 10^4 rows, 3 rounds (CI); default: 10^5 rows, 11 rounds.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -75,6 +77,25 @@ double RawInsert(bench::RawConnection& db, long rows) {
   return seconds;
 }
 
+// Sets the host variables of row i as the insert loop does.
+void SetRowVariables(hostsim::Host& host, long i) {
+  host.SetVariable("vI", hostsim::Value::Long(std::int32_t(i)));
+  host.SetVariable("vD", hostsim::Value::Real(double(i) * 0.5));
+  host.SetVariable("vV", hostsim::Value::String(Name(i), 40));
+  int y, m, d;
+  DateOf(i, &y, &m, &d);
+  host.SetVariable("vDt", hostsim::Value::Date(y, m, d));
+  host.SetVariable("vT", hostsim::Value::Text(Text(i)));
+}
+
+// The host method of PluginInsert with the execute left out.
+double HostLoop(bench::Plugin& p, long rows) {
+  hostsim::Host& host = p.host();
+  const auto start = Clock::now();
+  for (long i = 1; i <= rows; ++i) SetRowVariables(host, i);
+  return Seconds(start, Clock::now());
+}
+
 double PluginInsert(bench::Plugin& p, long rows, int native) {
   hostsim::Host& host = p.host();
   const std::int64_t cnx = p.connection();
@@ -96,13 +117,7 @@ double PluginInsert(bench::Plugin& p, long rows, int native) {
   }
   const std::vector<hostsim::Arg> exec = {std::int64_t(stmt)};
   for (long i = 1; i <= rows; ++i) {
-    host.SetVariable("vI", hostsim::Value::Long(std::int32_t(i)));
-    host.SetVariable("vD", hostsim::Value::Real(double(i) * 0.5));
-    host.SetVariable("vV", hostsim::Value::String(Name(i), 40));
-    int y, m, d;
-    DateOf(i, &y, &m, &d);
-    host.SetVariable("vDt", hostsim::Value::Date(y, m, d));
-    host.SetVariable("vT", hostsim::Value::Text(Text(i)));
+    SetRowVariables(host, i);
     if (p.Call("QL_Execute", exec) != 1) bench::Die("QL_Execute failed at row " + std::to_string(i));
   }
   p.Call("QL_Transact", {cnx, std::int64_t(0), std::int64_t(SQL_COMMIT)});
@@ -137,29 +152,44 @@ int main(int argc, char** argv) {
     }
   }
   if (rows <= 0) rows = shortMode ? 10000 : 100000;
-  if (runs <= 0) runs = shortMode ? 3 : 5;
+  if (runs <= 0) runs = shortMode ? 3 : 11;
 
   std::printf("insert benchmark: %ld rows, %d runs, medians in seconds\n", rows, runs);
   for (const bench::Target& target : bench::Targets(which)) {
     const char* name = quilltest::DriverName(target.driver);
     bench::RawConnection db(target.ds);
     bench::Plugin p(target.ds);
-    std::vector<double> raw, text, native;
+    std::vector<double> raw, text, native, loop;
     for (int r = 0; r < runs; ++r) {
-      ResetTable(db);
-      raw.push_back(RawInsert(db, rows));
-      CheckRows(db, rows);
-      ResetTable(db);
-      text.push_back(PluginInsert(p, rows, 0));
-      CheckRows(db, rows);
-      ResetTable(db);
-      native.push_back(PluginInsert(p, rows, 1));
-      CheckRows(db, rows);
+      for (int k = 0; k < 4; ++k) {
+        switch ((r + k) % 4) {
+          case 0:
+            ResetTable(db);
+            raw.push_back(RawInsert(db, rows));
+            CheckRows(db, rows);
+            break;
+          case 1:
+            ResetTable(db);
+            text.push_back(PluginInsert(p, rows, 0));
+            CheckRows(db, rows);
+            break;
+          case 2:
+            ResetTable(db);
+            native.push_back(PluginInsert(p, rows, 1));
+            CheckRows(db, rows);
+            break;
+          default:
+            loop.push_back(HostLoop(p, rows));
+        }
+      }
     }
     const double mr = bench::Median(raw), mt = bench::Median(text), mn = bench::Median(native);
-    std::printf("%-8s raw %.3f s  plug-in as text %.3f s (ratio %.2f)  plug-in native %.3f s "
-                "(ratio %.2f)\n",
-                name, mr, mt, mt / mr, mn, mn / mr);
+    const double ml = bench::Median(loop);
+    std::printf("%-8s raw %.3f s  host loop without execute %.3f s (%.2fx raw)\n", name, mr, ml,
+                ml / mr);
+    std::printf("%-8s plug-in as text %.3f s (total %.2fx raw, plug-in part %.2fx raw)  "
+                "plug-in native %.3f s (total %.2fx raw, plug-in part %.2fx raw)\n",
+                name, mt, mt / mr, (mt - ml) / mr, mn, mn / mr, (mn - ml) / mr);
     std::fflush(stdout);
     db.TryExec("DROP TABLE bench_insert");
   }

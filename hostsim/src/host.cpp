@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -802,8 +803,9 @@ std::string Host::FormatValue(int kind, int selector, const HostBlock& b) const 
     case quill::kReal: {
       double d = b.real;
       if (std::isnan(d) || std::isinf(d)) return std::isnan(d) ? "NaN" : (d > 0 ? "INF" : "-INF");
-      std::snprintf(buf, sizeof buf, "%.15g", d);
-      std::string s = buf;
+      // As "%.15g" formats it, without the locale and format-string work.
+      const auto end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15).ptr;
+      std::string s(buf, end);
       if (settings_.decimalComma) std::replace(s.begin(), s.end(), '.', ',');
       return s;
     }

@@ -601,6 +601,7 @@ int HostSetting(lua_State* L) {
   if (name == "decimal_comma") flag(s.decimalComma);
   else if (name == "no_prefs_folder") flag(s.noPrefsFolder);
   else if (name == "refuse_processes") flag(s.refuseProcesses);
+  else if (name == "keep_log") flag(s.keepLog);
   else if (name == "host_info") {
     lua_pushinteger(L, s.hostInfoValue);
     if (set) s.hostInfoValue = std::int32_t(luaL_checkinteger(L, 2));

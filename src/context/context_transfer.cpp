@@ -337,11 +337,11 @@ void LearnCursorWrites(Context* context, StatementRecord* cursor) {
   if (DriverOdbcMajor(connection) >= 3) {
     const std::int32_t cursorType = StmtOptionNumber(cursor->holder, SQL_CURSOR_TYPE);
     if (cursorType < 0) return;
-    OdbcGetInfoMask(connection, CursorAttributesInfo(cursorType), &mask);
+    OdbcGetInfoNumber(connection, CursorAttributesInfo(cursorType), &mask);
     if ((mask & SQL_CA1_POS_UPDATE) != 0) context->cursorWrites |= kCursorUpdate;
     if ((mask & SQL_CA1_POS_DELETE) != 0) context->cursorWrites |= kCursorDelete;
   } else {
-    OdbcGetInfoMask(connection, SQL_POS_OPERATIONS, &mask);
+    OdbcGetInfoNumber(connection, SQL_POS_OPERATIONS, &mask);
     if ((mask & SQL_POS_UPDATE) != 0) context->cursorWrites |= kCursorUpdate;
     if ((mask & SQL_POS_DELETE) != 0) context->cursorWrites |= kCursorDelete;
   }

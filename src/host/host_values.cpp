@@ -244,10 +244,11 @@ bool ReadArrayVariable(const Byte* name, HostBlock* b, VariableRecord* r) {
 
 }  // namespace
 
-ErrorCode AppendArrayElement(const Byte* name, void* value, std::int16_t expectedKind) {
-  HostBlock b;
-  VariableRecord r;
-  if (!ReadArrayVariable(name, &b, &r)) return kErrNoArrayData;
+bool ReadArrayRecord(const Byte* name, HostBlock* block, VariableRecord* record) {
+  return ReadArrayVariable(name, block, record);
+}
+
+ErrorCode AppendToArrayRecord(VariableRecord& r, void* value, std::int16_t expectedKind) {
   if (expectedKind >= 0 && r.kind != expectedKind) return kErrNoExchange;
   const bool boolean = r.kind == kBooleanArray;
   const int s = ArrayElementSize(r);
@@ -287,7 +288,7 @@ ErrorCode AppendArrayElement(const Byte* name, void* value, std::int16_t expecte
         double d;
         std::memcpy(&d, value, sizeof(d));
         DoubleToHostRealBytes(d, static_cast<Byte*>(value));
-        std::memcpy(element, value, 8);
+        std::memcpy(*data + header + static_cast<tb::Size>(count) * s, value, 8);
       } else {
         // Extended element: the native double, then 2 zero bytes (the caller
         // gives only 8).
@@ -303,18 +304,12 @@ ErrorCode AppendArrayElement(const Byte* name, void* value, std::int16_t expecte
       std::memcpy(element, value, static_cast<std::size_t>(s));
     }
   }
-
   r.v.array.count = count;
-  b.flag398 = 0;
-  b.error = 0;
-  SetVariable(&b);
   return kNoError;
 }
 
-ErrorCode RemoveLastArrayElement(const Byte* name) {
-  HostBlock b;
-  VariableRecord r;
-  if (!ReadArrayVariable(name, &b, &r)) return kErrNoArrayData;
+ErrorCode RemoveLastFromArrayRecord(VariableRecord& r, bool* changed) {
+  *changed = false;
   const bool boolean = r.kind == kBooleanArray;
   const int s = ArrayElementSize(r);
   if (!boolean && s == 0) {
@@ -348,15 +343,42 @@ ErrorCode RemoveLastArrayElement(const Byte* name) {
   if (r.v.array.current > r.v.array.count) {
     r.v.array.current = static_cast<std::int16_t>(r.v.array.count);
   }
-  b.flag398 = 0;
-  b.error = 0;
-  SetVariable(&b);
+  *changed = true;
+  return kNoError;
+}
+
+void WriteArrayRecord(HostBlock* block) {
+  block->flag398 = 0;
+  block->error = 0;
+  SetVariable(block);
+}
+
+ErrorCode AppendArrayElement(const Byte* name, void* value, std::int16_t expectedKind) {
+  HostBlock b;
+  VariableRecord r;
+  if (!ReadArrayVariable(name, &b, &r)) return kErrNoArrayData;
+  if (const ErrorCode e = AppendToArrayRecord(r, value, expectedKind); e != kNoError) return e;
+  WriteArrayRecord(&b);
+  return kNoError;
+}
+
+ErrorCode RemoveLastArrayElement(const Byte* name) {
+  HostBlock b;
+  VariableRecord r;
+  if (!ReadArrayVariable(name, &b, &r)) return kErrNoArrayData;
+  bool changed = false;
+  if (const ErrorCode e = RemoveLastFromArrayRecord(r, &changed); e != kNoError) return e;
+  if (changed) WriteArrayRecord(&b);
   return kNoError;
 }
 
 bool ReadVariableValue(const Byte* name, void* dst, std::int32_t element) {
   VariableRecord r;
   if (!ReadVariable(name, &r)) return false;
+  return ReadRecordValue(r, dst, element);
+}
+
+bool ReadRecordValue(const VariableRecord& r, void* dst, std::int32_t element) {
   const int s = ArrayElementSize(r);
   const Byte* at = nullptr;
   if (IsArrayKind(r.kind)) {
@@ -457,6 +479,14 @@ ErrorCode GetVariableBlock(const Byte* name, Handle* block, bool* copyFlag, std:
   *copyFlag = true;
   VariableRecord r;
   if (!ReadVariable(name, &r)) return kErrNoTarget;
+  return RecordBlock(r, block, copyFlag, length, element);
+}
+
+ErrorCode RecordBlock(const VariableRecord& r, Handle* block, bool* copyFlag,
+                      std::int32_t* length, std::int32_t element) {
+  *block = nullptr;
+  *length = 0;
+  *copyFlag = true;
   switch (r.kind) {
     case kText:
       *block = r.v.text.block;

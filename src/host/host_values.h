@@ -95,6 +95,18 @@ ErrorCode AppendArrayElement(const Byte* name, void* value, std::int16_t expecte
 // block) or 1007 (an array kind without element transfer).
 ErrorCode RemoveLastArrayElement(const Byte* name);
 
+// The same steps on an array record read by the caller (host/kept_arrays.h
+// keeps records across many appends). ReadArrayRecord: GetVariable of `name`
+// into *record through *block (block->ref addresses it); false when there is
+// no such array or it has no data block. AppendToArrayRecord and
+// RemoveLastFromArrayRecord change the data block and the record's count (and
+// current element) but not the host's variable: WriteArrayRecord (command 20,
+// flag 0) gives the host the record. *changed: whether an element was taken.
+bool ReadArrayRecord(const Byte* name, HostBlock* block, VariableRecord* record);
+ErrorCode AppendToArrayRecord(VariableRecord& record, void* value, std::int16_t expectedKind);
+ErrorCode RemoveLastFromArrayRecord(VariableRecord& record, bool* changed);
+void WriteArrayRecord(HostBlock* block);
+
 // The value of a scalar variable or of one array element (0: the current
 // element) as an ODBC C value: reals and real elements a double, long integers
 // and long elements a 32-bit integer, integer elements a 16-bit integer, dates
@@ -103,6 +115,8 @@ ErrorCode RemoveLastArrayElement(const Byte* name);
 // and an element beyond the array's count write nothing; the answer says
 // whether the destination was written.
 bool ReadVariableValue(const Byte* name, void* dst, std::int32_t element);
+// The same on a record the caller has read.
+bool ReadRecordValue(const VariableRecord& record, void* dst, std::int32_t element);
 
 // Command 17, then the value as an ODBC C value by the field's kind: real
 // (double), integer (16-bit), long integer (32-bit), date and time
@@ -128,6 +142,9 @@ Handle GetFieldBlock(std::int16_t table, std::int16_t field);
 // 0 and *block nullptr.
 ErrorCode GetVariableBlock(const Byte* name, Handle* block, bool* copyFlag,
                               std::int32_t* length, std::int32_t element);
+// The same on a record the caller has read.
+ErrorCode RecordBlock(const VariableRecord& record, Handle* block, bool* copyFlag,
+                      std::int32_t* length, std::int32_t element);
 
 // The host variable "OK" becomes the long integer `value`.
 void SetOkVariable(std::int16_t value);

@@ -24,6 +24,12 @@ constexpr const char* kEntryNames[] = {
 };
 static_assert(sizeof(kEntryNames) / sizeof(kEntryNames[0]) == kOdbcEntryCount);
 
+constexpr const char* kOptionalEntryNames[] = {
+#define QUILL_ODBC_NAME(name) #name,
+    QUILL_ODBC_OPTIONAL_ENTRIES(QUILL_ODBC_NAME)
+#undef QUILL_ODBC_NAME
+};
+
 // The binding's part of the process state.
 struct BindingState {
   // Item 1 of list 11780, NUL-terminated. Room for the whole item: a file
@@ -31,6 +37,7 @@ struct BindingState {
   char driverManagerName[256] = {0};
   void* library = nullptr;           // dlopen handle of the last successful load
   OdbcApi api;                       // resolved after each successful load
+  OdbcOptionalApi optional;          // the same; null entries are done without
   SQLHENV environment = SQL_NULL_HENV;
   bool ready = false;                // on while the environment exists
   std::int64_t calls = 0;
@@ -46,6 +53,11 @@ BindingState& Binding() {
 // in entry order, all pointer-sized).
 void** EntrySlot(OdbcApi& api, OdbcEntry e) {
   static_assert(sizeof(OdbcApi) == kOdbcEntryCount * sizeof(void*));
+  return reinterpret_cast<void**>(&api) + static_cast<int>(e);
+}
+
+void** EntrySlot(OdbcOptionalApi& api, OdbcOptionalEntry e) {
+  static_assert(sizeof(OdbcOptionalApi) == kOdbcOptionalEntryCount * sizeof(void*));
   return reinterpret_cast<void**>(&api) + static_cast<int>(e);
 }
 
@@ -66,6 +78,17 @@ SQLRETURN Call(OdbcEntry e, Fn fn, Args... args) {
 }
 
 #define QUILL_CALL(name, ...) Call(OdbcEntry::name, Binding().api.name, __VA_ARGS__)
+
+// An optional entry: missing means "not offered", never an error.
+template <typename Fn, typename... Args>
+SQLRETURN CallOptional(Fn fn, Args... args) {
+  if (fn == nullptr) return kEntryMissing;
+  SQLRETURN rc = fn(args...);
+  BindingState& b = Binding();
+  ++b.calls;
+  b.last = {OdbcEntry::kCount, rc};
+  return rc;
+}
 
 SQLRETURN NoMemory() {
   ReportError(kErrNoMemory);
@@ -163,6 +186,7 @@ const char* OdbcEntryName(OdbcEntry e) {
 const OdbcApi& Odbc() { return Binding().api; }
 
 bool HasOdbcEntry(OdbcEntry e) { return *EntrySlot(Binding().api, e) != nullptr; }
+bool HasOdbcEntry(OdbcOptionalEntry e) { return *EntrySlot(Binding().optional, e) != nullptr; }
 
 SQLHENV OdbcEnvironment() { return Binding().environment; }
 
@@ -239,6 +263,9 @@ std::int32_t EnsureOdbc(bool reportErrors) {
   b.library = library;
   for (int i = 0; i < kOdbcEntryCount; ++i)
     *EntrySlot(b.api, static_cast<OdbcEntry>(i)) = dlsym(library, kEntryNames[i]);
+  for (int i = 0; i < kOdbcOptionalEntryCount; ++i)
+    *EntrySlot(b.optional, static_cast<OdbcOptionalEntry>(i)) =
+        dlsym(library, kOptionalEntryNames[i]);
 
   if (!b.ready) {
     if (b.api.SQLAllocEnv == nullptr) {
@@ -270,6 +297,7 @@ void UnloadDriverManager() {
   dlclose(b.library);
   b.library = nullptr;
   b.api = OdbcApi{};
+  b.optional = OdbcOptionalApi{};
 }
 
 // ---------------------------------------------------------------------------
@@ -616,10 +644,14 @@ SQLRETURN OdbcExtendedFetch(StatementHandleHolder* holder, SQLUSMALLINT fetchTyp
   return QUILL_CALL(SQLExtendedFetch, HandleOf(holder), fetchType, row, rowCount, rowStatus);
 }
 
-SQLRETURN OdbcBindCol(StatementHandleHolder* holder, SQLUSMALLINT column, SQLSMALLINT cType,
-                      SQLPOINTER value, SQLLEN bufferLength, SQLLEN* lengthOrIndicator) {
-  return QUILL_CALL(SQLBindCol, HandleOf(holder), column, cType, value, bufferLength,
-                    lengthOrIndicator);
+SQLRETURN OdbcSetStmtAttr(StatementHandleHolder* holder, SQLINTEGER attribute, SQLPOINTER value) {
+  return CallOptional(Binding().optional.SQLSetStmtAttr, HandleOf(holder), attribute, value,
+                      SQLINTEGER(0));
+}
+
+SQLRETURN OdbcFetchScroll(StatementHandleHolder* holder, SQLSMALLINT orientation) {
+  return CallOptional(Binding().optional.SQLFetchScroll, HandleOf(holder), orientation,
+                      SQLLEN(0));
 }
 
 SQLRETURN OdbcSetPos(StatementHandleHolder* holder, SQLUSMALLINT row, SQLUSMALLINT operation,
@@ -627,13 +659,18 @@ SQLRETURN OdbcSetPos(StatementHandleHolder* holder, SQLUSMALLINT row, SQLUSMALLI
   return QUILL_CALL(SQLSetPos, HandleOf(holder), SQLSETPOSIROW(row), operation, lock);
 }
 
-SQLRETURN OdbcGetInfoMask(SQLHDBC connection, SQLUSMALLINT type, SQLUINTEGER* mask) {
-  SQLUINTEGER value = 0;
+SQLRETURN OdbcGetInfoNumber(SQLHDBC connection, SQLUSMALLINT type, SQLUINTEGER* value) {
+  SQLUINTEGER answer = 0;
   SQLSMALLINT length = 0;
-  const SQLRETURN rc = QUILL_CALL(SQLGetInfo, connection, type, &value, SQLSMALLINT(sizeof value),
-                                  &length);
-  *mask = OdbcSucceeded(rc) ? value : 0;
+  const SQLRETURN rc = QUILL_CALL(SQLGetInfo, connection, type, &answer,
+                                  SQLSMALLINT(sizeof answer), &length);
+  *value = OdbcSucceeded(rc) ? answer : 0;
   return rc;
+}
+
+SQLRETURN OdbcBindCol(StatementHandleHolder* holder, SQLUSMALLINT column, SQLSMALLINT cType,
+                      SQLPOINTER buffer, SQLLEN bufferSize, SQLLEN* length) {
+  return QUILL_CALL(SQLBindCol, HandleOf(holder), column, cType, buffer, bufferSize, length);
 }
 
 namespace {
@@ -753,5 +790,6 @@ void DisconnectAndFree(SQLHDBC connection) {
 std::int64_t OdbcCallCount() { return Binding().calls; }
 OdbcCallRecord LastOdbcCall() { return Binding().last; }
 void DropOdbcEntryForTest(OdbcEntry e) { *EntrySlot(Binding().api, e) = nullptr; }
+void DropOdbcEntryForTest(OdbcOptionalEntry e) { *EntrySlot(Binding().optional, e) = nullptr; }
 
 }  // namespace quill

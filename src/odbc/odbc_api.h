@@ -47,6 +47,11 @@ struct StatementHandleHolder {
   X(SQLSetScrollOptions) X(SQLBindParameter) X(SQLParamData) X(SQLPutData) X(SQLRowCount)  \
   X(SQLSpecialColumns) X(SQLStatistics) X(SQLForeignKeys) X(SQLNativeSql) X(SQLDrivers)
 
+// Entry points the plug-in uses when the driver manager has them and does
+// without otherwise: a missing one is never an error (block fetch falls back
+// to the row-by-row path).
+#define QUILL_ODBC_OPTIONAL_ENTRIES(X) X(SQLSetStmtAttr) X(SQLFetchScroll)
+
 // Index of each entry (OdbcEntry::SQLFetch ...).
 enum class OdbcEntry : int {
 #define QUILL_ODBC_ENUM(name) name,
@@ -61,6 +66,20 @@ static_assert(kOdbcEntryCount == 52);
 struct OdbcApi {
 #define QUILL_ODBC_FIELD(name) decltype(&::name) name = nullptr;
   QUILL_ODBC_ENTRIES(QUILL_ODBC_FIELD)
+#undef QUILL_ODBC_FIELD
+};
+
+enum class OdbcOptionalEntry : int {
+#define QUILL_ODBC_ENUM(name) name,
+  QUILL_ODBC_OPTIONAL_ENTRIES(QUILL_ODBC_ENUM)
+#undef QUILL_ODBC_ENUM
+      kCount
+};
+constexpr int kOdbcOptionalEntryCount = static_cast<int>(OdbcOptionalEntry::kCount);
+
+struct OdbcOptionalApi {
+#define QUILL_ODBC_FIELD(name) decltype(&::name) name = nullptr;
+  QUILL_ODBC_OPTIONAL_ENTRIES(QUILL_ODBC_FIELD)
 #undef QUILL_ODBC_FIELD
 };
 
@@ -80,6 +99,7 @@ const char* OdbcEntryName(OdbcEntry e);
 const OdbcApi& Odbc();
 // True when entry `e` was resolved.
 bool HasOdbcEntry(OdbcEntry e);
+bool HasOdbcEntry(OdbcOptionalEntry e);
 
 // The one ODBC environment (SQL_NULL_HENV while OdbcReady() is off).
 SQLHENV OdbcEnvironment();
@@ -190,15 +210,20 @@ SQLRETURN OdbcDrivers(SQLHENV environment, SQLUSMALLINT direction, SQLCHAR* desc
 // as long as the cursor.
 SQLRETURN OdbcExtendedFetch(StatementHandleHolder* holder, SQLUSMALLINT fetchType, SQLLEN row,
                             SQLULEN* rowCount, SQLUSMALLINT* rowStatus);
-
-// A column bound for SQLSetPos writes (the plug-in's fetches use SQLGetData).
-SQLRETURN OdbcBindCol(StatementHandleHolder* holder, SQLUSMALLINT column, SQLSMALLINT cType,
-                      SQLPOINTER value, SQLLEN bufferLength, SQLLEN* lengthOrIndicator);
+// Optional entries: kEntryMissing, with nothing reported, when the driver
+// manager lacks them (callers check HasOdbcEntry first).
+SQLRETURN OdbcSetStmtAttr(StatementHandleHolder* holder, SQLINTEGER attribute, SQLPOINTER value);
+SQLRETURN OdbcFetchScroll(StatementHandleHolder* holder, SQLSMALLINT orientation);
+// SQLSetPos of row `row` (1-based) of the rowset.
 SQLRETURN OdbcSetPos(StatementHandleHolder* holder, SQLUSMALLINT row, SQLUSMALLINT operation,
                      SQLUSMALLINT lock);
-// A 32-bit SQLGetInfo answer (bit masks such as SQL_POS_OPERATIONS or the
-// cursor attributes of ODBC 3 drivers) as a number; 0 when the call fails.
-SQLRETURN OdbcGetInfoMask(SQLHDBC connection, SQLUSMALLINT type, SQLUINTEGER* mask);
+// A 32-bit SQLGetInfo answer (a count, or a bit mask such as SQL_POS_OPERATIONS
+// or the cursor attributes of ODBC 3 drivers) as a number; 0 when the call fails.
+SQLRETURN OdbcGetInfoNumber(SQLHDBC connection, SQLUSMALLINT type, SQLUINTEGER* value);
+// SQLBindCol (rowset fetches, and columns written with SQLSetPos); a null
+// buffer unbinds the column.
+SQLRETURN OdbcBindCol(StatementHandleHolder* holder, SQLUSMALLINT column, SQLSMALLINT cType,
+                      SQLPOINTER buffer, SQLLEN bufferSize, SQLLEN* length);
 
 // Catalog functions. Catalog and schema are always null; names are passed
 // with their lengths (a null name means "any").
@@ -259,5 +284,6 @@ std::int64_t OdbcCallCount();
 OdbcCallRecord LastOdbcCall();
 // Clears entry `e` as if the library lacked it (until the next load).
 void DropOdbcEntryForTest(OdbcEntry e);
+void DropOdbcEntryForTest(OdbcOptionalEntry e);
 
 }  // namespace quill

@@ -6,6 +6,7 @@
 #include "host/host_call.h"
 #include "host/host_state.h"
 #include "host/host_values.h"
+#include "host/kept_arrays.h"
 #include "odbc/busy.h"
 #include "odbc/id_tables.h"
 #include "odbc/owned.h"
@@ -14,6 +15,7 @@
 #include "toolbox/memory.h"
 #include "toolbox/screen.h"
 #include "transfer/binding.h"
+#include "transfer/block_fetch.h"
 #include "transfer/parameters.h"
 #include "transfer/type_mapping.h"
 
@@ -47,10 +49,48 @@ struct FieldTables {
   }
 };
 
+void NotifyRowFetched(bool notifyHost) {
+  if (!notifyHost) return;
+  HostBlock block = NewHostBlock();
+  HostCall(kHostRowFetched, &block);
+}
+
+// The rows of the statement into the bound targets in rowsets, at most
+// `rowLimit`: the targets, the host's row notices (one per row, and one for
+// the fetch that finds no more rows or fails) and the reports are those of the
+// row-by-row loop. Returns the status as FetchRows.
+std::int32_t FetchRowsets(StatementRecord* st, BlockFetch& block, std::int16_t rowLimit,
+                          bool notifyHost, KeptArrays& kept) {
+  std::int32_t rows = 0;
+  std::int32_t status = 1;
+  while (status == 1 && rows < rowLimit) {
+    const SQLULEN want = SQLULEN(rowLimit - rows);
+    const SQLRETURN rc = block.FetchRowset(want < block.Capacity() ? want : block.Capacity());
+    if (rc == SQL_NO_DATA_FOUND) {
+      NotifyRowFetched(notifyHost);
+      return 0;
+    }
+    const SQLULEN good = block.Rows();
+    for (SQLULEN r = 0; r < good; ++r) {
+      NotifyRowFetched(notifyHost);
+      if (block.TransferRow(r, kept) == -1) return -1;
+      ++rows;
+    }
+    if (!OdbcSucceeded(rc) || block.RowFailed(good)) {
+      // The row that failed, after the rows before it reached their targets.
+      NotifyRowFetched(notifyHost);
+      kept.Flush();
+      ReportOdbcFailure(OdbcSucceeded(rc) ? SQL_ERROR : rc, SQL_NULL_HDBC, st->holder);
+      return -1;
+    }
+  }
+  return status;
+}
+
 // The rows of the statement into the bound targets, at most `rowLimit`.
 // Returns the status: 1 the limit stopped the loop, 0 no more rows, -1 failure.
 std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
-                       std::int32_t status) {
+                       std::int32_t status, ConnectionRecord* connection) {
   FieldTables tables;
   if (!tables.Collect(st->bindingList)) {
     // The fields of a 21st table would get no records: refused before any row.
@@ -60,14 +100,23 @@ std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
   for (int k = 0; k < tables.count; ++k) CreateNamedSet(tables.table[k]);
 
   const bool notifyHost = HostInfo().hostVersion >= kHostVersionRowNotice;
+  // The target arrays are read once and written back at the end of the call,
+  // and before every report below (the error method may read them).
+  KeptArrays kept;
+  if (tables.count == 0 && !single) {
+    BlockFetch block(st, connection ? connection : StatementConnection(st), rowLimit);
+    if (block.Active()) {
+      status = FetchRowsets(st, block, rowLimit, notifyHost, kept);
+      kept.Flush();
+      return status;
+    }
+  }
   std::int32_t rows = 0;
   do {
-    if (notifyHost) {
-      HostBlock block = NewHostBlock();
-      HostCall(kHostRowFetched, &block);
-    }
+    NotifyRowFetched(notifyHost);
     for (int k = 0; k < tables.count; ++k) {
       if (!CreateRecord(tables.table[k])) {
+        kept.Flush();
         ReportError(kErrCreateRecord);
         status = -1;
         break;
@@ -76,13 +125,14 @@ std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
     if (status == -1) break;
     const SQLRETURN rc = OdbcFetch(st->holder);
     if (OdbcSucceeded(rc)) {
-      status = TransferRow(st->holder, st->bindingList, nullptr, single) == -1 ? -1 : 1;
+      status = TransferRow(st->holder, st->bindingList, nullptr, single, &kept) == -1 ? -1 : 1;
     } else if (rc == SQL_NO_DATA_FOUND) {
       status = 0;
     } else {
       // A failed fetch (a dropped connection, a server error mid-result) is
       // reported with the driver's diagnostic, so that it is not taken for
       // the end of the rows.
+      kept.Flush();
       ReportOdbcFailure(rc, SQL_NULL_HDBC, st->holder);
       status = -1;
     }
@@ -90,6 +140,7 @@ std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
     ++rows;
     for (int k = 0; k < tables.count; ++k) {
       if (!SaveRecord(tables.table[k])) {
+        kept.Flush();
         ReportError(kErrSaveRecord);
         status = -1;
         break;
@@ -97,6 +148,7 @@ std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
       AddToNamedSet(tables.table[k], &tables.setReference[k]);
     }
   } while (status == 1 && rows < rowLimit);
+  kept.Flush();
 
   if (status != -1) {
     for (int k = 0; k < tables.count; ++k) {
@@ -144,7 +196,7 @@ std::int32_t ExecuteAndFetch(std::int32_t id, const HostText* sql, std::int16_t 
   if (rowLimit < 0) rowLimit = kMaxRowLimit;
   const std::int32_t length = sql ? sql->length : 0;
   if (length > 0 && ExecuteBoundStatement(st, sql->block, length, kExecuteDirect) != 1) return -1;
-  return FetchIntoTargets(st, length, targets, rowLimit, 0);
+  return FetchIntoTargets(st, length, targets, rowLimit, 0, connection);
 }
 
 }  // namespace
@@ -179,7 +231,8 @@ const Byte* TargetList::At(std::int16_t index) const {
 // The engine.
 
 std::int32_t FetchIntoTargets(StatementRecord* st, std::int32_t mode, const TargetList& targets,
-                              std::int16_t rowLimit, std::int16_t single) {
+                              std::int16_t rowLimit, std::int16_t single,
+                              ConnectionRecord* connection) {
   if (!st) return -1;
   tb::HandleLock lockNames(targets.names);
   std::int32_t status = 0;
@@ -212,7 +265,7 @@ std::int32_t FetchIntoTargets(StatementRecord* st, std::int32_t mode, const Targ
     tb::SetWaitCursor();
     ScopeGuard arrow([] { tb::SetArrowCursor(); });
     if (rowLimit > 0 && (status == 0 || status == 1) && st->bindingList)
-      status = FetchRows(st, rowLimit, single != 0, status);
+      status = FetchRows(st, rowLimit, single != 0, status, connection);
   }
 
   if (status == 0) {

@@ -15,7 +15,8 @@
 
 namespace quill {
 
-struct StatementRecord;  // odbc/id_tables.h
+struct StatementRecord;   // odbc/id_tables.h
+struct ConnectionRecord;  // odbc/id_tables.h
 
 constexpr int kMaxTargetNames = 22;      // selector 4 and the catalog commands
 constexpr int kMaxFieldTables = 20;      // distinct host tables of field targets
@@ -56,9 +57,11 @@ std::int32_t ExecuteIntoArrayNames(std::int32_t id, const HostText* sql,
 // The shared engine. mode > 0: the length of the SQL text just executed, and
 // mode -1 (catalog): count and bind the result columns first; mode 0: use the
 // statement's existing bindings. single (not 0): bind only that column, to the
-// first entry. Result: the column count, or -1.
+// first entry. `connection`: the statement's connection when the statement
+// is not registered (a temporary one); registered statements find theirs.
+// Result: the column count, or -1.
 std::int32_t FetchIntoTargets(StatementRecord* statement, std::int32_t mode,
                               const TargetList& targets, std::int16_t rowLimit,
-                              std::int16_t single);
+                              std::int16_t single, ConnectionRecord* connection = nullptr);
 
 }  // namespace quill

@@ -1,10 +1,13 @@
 #include "transfer/binding.h"
 
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "errors/errors.h"
 #include "host/host_call.h"
 #include "host/host_values.h"
+#include "host/kept_arrays.h"
 #include "odbc/id_tables.h"
 #include "odbc/odbc_api.h"
 #include "odbc/owned.h"
@@ -107,17 +110,69 @@ Handle ReadWholeBinary(StatementHandleHolder* holder, const ColumnBinding& b, SQ
   return whole.release();
 }
 
-// Reads one column with SQLGetData and assigns it to the binding's host object.
-// 0 or 1, or -1 with *failure set (not reported): the target is unchanged.
+// Storage for a T that is made (value-initialised) only when asked for: a
+// std::optional would clear a HostBlock's 452 bytes on every cell even when
+// the cell goes to an array element and needs none. T is trivially
+// destructible.
+template <typename T>
+class Lazy {
+  static_assert(std::is_trivially_destructible_v<T>);
+
+ public:
+  T* Make() { return new (bytes_) T{}; }
+
+ private:
+  alignas(T) unsigned char bytes_[sizeof(T)];
+};
+
+// The first piece of a long character value: most texts fit it, and a
+// driver may touch every byte of the buffer it is given.
+constexpr SQLLEN kFirstTextPiece = 256;
+
+// SQLGetData of a column into the binding's buffer. A character column with a
+// buffer larger than kFirstTextPiece is read in a small first piece and, when
+// the value is longer, the rest in one more call into the same buffer (each
+// piece's terminating zero is overwritten by the next): the buffer then holds
+// what one call with the whole buffer gives, the value cut to bufferLength - 1
+// bytes. *length is the length the driver gave first (the whole value's, or
+// SQL_NO_TOTAL, or SQL_NULL_DATA); the result that of the last call.
+SQLRETURN GetColumnData(StatementHandleHolder* holder, const ColumnBinding& b, SQLLEN* length) {
+  const auto column = SQLUSMALLINT(b.number);
+  Byte* buffer = b.valueBuffer;
+  if (b.cType != kCChar || b.bufferLength <= kFirstTextPiece)
+    return OdbcGetData(holder, column, b.cType, buffer, b.bufferLength, length);
+  SQLRETURN rc = OdbcGetData(holder, column, kCChar, buffer, kFirstTextPiece, length);
+  const bool truncated = rc == SQL_SUCCESS_WITH_INFO &&
+                         (*length == SQL_NO_TOTAL || *length >= kFirstTextPiece);
+  if (!truncated) return rc;
+  const SQLLEN got = kFirstTextPiece - 1;
+  SQLLEN rest = 0;
+  rc = OdbcGetData(holder, column, kCChar, buffer + got, b.bufferLength - got, &rest);
+  // No more data (a driver that gave the whole value although it said it was
+  // longer): what the first piece holds is the value.
+  if (rc == SQL_NO_DATA_FOUND) return SQL_SUCCESS_WITH_INFO;
+  return rc;
+}
+
+// Reads one column with SQLGetData, or takes its cell of a fetched rowset when
+// `cell` is given, and assigns it to the binding's host object (arrays through
+// `kept`, whose records are written back before any error is reported here).
+// Both ways share the conversion. 0 or 1, or -1 with *failure set (not
+// reported): the target is unchanged.
 std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
-                            ColumnFailure* failure) {
+                            ColumnFailure* failure, KeptArrays& kept,
+                            const RowsetCell* cell = nullptr) {
   if (!b.valueBuffer) {
     // A binding whose bind failed: nothing can be read into it.
     failure->code = kErrNoTransferType;
     return -1;
   }
-  HostBlock block = NewHostBlock();
-  VariableRecord record{};
+  // A field or a variable is written through a HostBlock (and a variable's
+  // record); an array element needs neither, so they are made only then.
+  Lazy<HostBlock> blockStore;
+  Lazy<VariableRecord> recordStore;
+  HostBlock* block = nullptr;
+  VariableRecord* record = nullptr;
   HostBlockValue picture{0, nullptr};
   alignas(8) Byte element[kElementRoom];
   void* destination = nullptr;
@@ -126,49 +181,71 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
 
   const KindTraits& traits = KindTraitsOf(b.hostType);
   if (b.hostTable != 0) {
+    block = blockStore.Make();
     switch (traits.fieldSlot) {
-      case FieldSlot::kAlpha: destination = block.alpha; room = 81; break;
-      case FieldSlot::kReal: destination = &block.real; break;
-      case FieldSlot::kText: destination = &block.textLength; break;
-      case FieldSlot::kDate: destination = &block.date; break;
+      case FieldSlot::kAlpha: destination = block->alpha; room = 81; break;
+      case FieldSlot::kReal: destination = &block->real; break;
+      case FieldSlot::kText: destination = &block->textLength; break;
+      case FieldSlot::kDate: destination = &block->date; break;
       // The value is one byte: the slot's other byte stays 0.
-      case FieldSlot::kBoolean: block.shortValue = 0; destination = &block.shortValue; break;
-      case FieldSlot::kInteger: destination = &block.shortValue; break;
-      case FieldSlot::kLong: destination = &block.longValue; break;
+      case FieldSlot::kBoolean: block->shortValue = 0; destination = &block->shortValue; break;
+      case FieldSlot::kInteger: destination = &block->shortValue; break;
+      case FieldSlot::kLong: destination = &block->longValue; break;
       case FieldSlot::kPicture: destination = &picture; break;
-      case FieldSlot::kNone: destination = &block.longValue; break;
+      case FieldSlot::kNone: destination = &block->longValue; break;
     }
   } else if (traits.isArray) {
-    // AppendArrayElement reads the array itself and shortens strings to the
-    // element size, so the array is not read here.
+    // The append reads the array itself and shortens strings to the element
+    // size, so the array is not read here.
     isArray = true;
     std::memset(element, 0, 16);
     destination = element;
     room = 256;
   } else {
-    if (!ReadVariableRecord(b.variableName, &block, &record)) {
+    block = blockStore.Make();
+    record = recordStore.Make();
+    if (!ReadVariableRecord(b.variableName, block, record)) {
       // The variable went away since it was bound.
       failure->code = kErrNoTarget;
       return -1;
     }
-    if (record.kind != b.hostType) {
+    if (record->kind != b.hostType) {
       // Its kind changed since it was bound: the value read for the old kind
       // would land in the new kind's slot.
       failure->code = kErrNoExchange;
       return -1;
     }
     if (b.hostType == kString) {
-      destination = record.v.string.value;
-      room = record.v.string.maxLength + 1;
+      destination = record->v.string.value;
+      room = record->v.string.maxLength + 1;
       if (room > 256 || room < 1) room = 256;
     } else {
-      destination = &record.v;
+      destination = &record->v;
     }
   }
 
   SQLLEN length = 0;
-  const SQLRETURN rc = OdbcGetData(holder, SQLUSMALLINT(b.number), b.cType, b.valueBuffer,
-                                   b.bufferLength, &length);
+  SQLRETURN rc = SQL_SUCCESS;
+  Byte* source = b.valueBuffer;
+  if (cell) {
+    source = cell->data;
+    length = cell->length;
+    const bool cut = b.cType == kCChar && (length == SQL_NO_TOTAL || length >= cell->width);
+    if (cut && cell->width < b.bufferLength) {
+      // Longer than its cell: the whole value from its row, as the row-by-row
+      // path reads it.
+      rc = OdbcSetPos(holder, SQLUSMALLINT(cell->row + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE);
+      if (OdbcSucceeded(rc)) {
+        source = b.valueBuffer;
+        rc = GetColumnData(holder, b, &length);
+      }
+    } else if (cut) {
+      // As SQLGetData answers a character value cut to the buffer.
+      rc = SQL_SUCCESS_WITH_INFO;
+    }
+  } else {
+    rc = GetColumnData(holder, b, &length);
+  }
   if (!OdbcSucceeded(rc)) {
     failure->odbc = rc;
     return -1;
@@ -176,7 +253,7 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
   const std::int32_t length32 =
       length > 0x7FFFFFFF ? 0x7FFFFFFF : std::int32_t(length < -4 ? -4 : length);
   ErrorCode converted = kNoError;
-  if (rc == SQL_SUCCESS_WITH_INFO && b.cType == kCBinary && IsBinaryBlockKind(b.hostType) &&
+  if (!cell && rc == SQL_SUCCESS_WITH_INFO && b.cType == kCBinary && IsBinaryBlockKind(b.hostType) &&
       (length == SQL_NO_TOTAL || length > b.bufferLength)) {
     // A picture or block longer than the buffer: converted from the whole value.
     std::int32_t size = 0;
@@ -193,7 +270,7 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
     tb::HandleLock lock(whole.get());
     converted = ConvertToHost(kCBinary, *whole.get(), size, size, b.hostType, destination, room);
   } else {
-    converted = ConvertToHost(b.cType, b.valueBuffer, length32, b.bufferLength, b.hostType,
+    converted = ConvertToHost(b.cType, source, length32, b.bufferLength, b.hostType,
                               destination, room);
   }
   if (converted == kErrNoMemory) {
@@ -201,19 +278,21 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
     return -1;
   }
   // A kind that exchanges no value: reported, and its target gets nothing.
-  if (converted != kNoError) ReportError(converted);
+  if (converted != kNoError) {
+    kept.Flush();
+    ReportError(converted);
+  }
 
   if (b.hostTable != 0) {
     if (traits.fieldSlot == FieldSlot::kPicture) {
-      block.textLength = std::uint16_t(picture.size);
-      block.textBlock = picture.block;
+      block->textLength = std::uint16_t(picture.size);
+      block->textBlock = picture.block;
     }
-    block.int1 = b.hostTable;
-    block.int2 = b.hostField;
-    HostCall(kHostSetField, &block);
+    block->int1 = b.hostTable;
+    block->int2 = b.hostField;
+    HostCall(kHostSetField, block);
   } else if (isArray) {
-    if (const ErrorCode e = AppendArrayElement(b.variableName, element, b.hostType);
-        e != kNoError) {
+    if (const ErrorCode e = kept.Append(b.variableName, element, b.hostType); e != kNoError) {
       // The element's new text block never reached the host.
       if (traits.family == KindFamily::kTextBlock) {
         HostTextValue text;
@@ -224,21 +303,69 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
       return -1;
     }
   } else {
-    block.flag398 = 1;
-    SetVariable(&block);
+    block->flag398 = 1;
+    SetVariable(block);
   }
   return rc == SQL_SUCCESS ? 0 : 1;
 }
 
 // Takes back the elements that the result columns [0, end) of the list
 // appended to their arrays for a row that could not be completed.
-void TakeBackColumns(Handle list, std::int16_t end) {
+void TakeBackColumns(Handle list, std::int16_t end, KeptArrays& kept) {
   for (std::int16_t i = 0; i < end; ++i) {
     const ColumnBinding& b = *BindingAt(list, i);
     if (b.bindingKind == kResultColumn && NamesTarget(b) && b.hostTable == 0 &&
         KindTraitsOf(b.hostType).isArray)
-      RemoveLastArrayElement(b.variableName);
+      kept.RemoveLast(b.variableName);
   }
+}
+
+// One result column into its target; a failure is reported after the kept
+// arrays were written back.
+std::int32_t TransferOneColumn(StatementHandleHolder* holder, ColumnBinding& b,
+                               KeptArrays& kept) {
+  ColumnFailure failure;
+  const std::int32_t result = TransferColumn(holder, b, &failure, kept);
+  if (result == -1) {
+    kept.Flush();
+    ReportFailure(failure, holder);
+  }
+  return result;
+}
+
+// The result columns of one row, in list order, into their targets: read with
+// SQLGetData, or (columns given) taken from row `row` of the rowset. A row
+// reaches its arrays whole or not at all: when a column fails, the elements
+// the columns before it appended are taken back and the arrays written back
+// before the failure is reported; when a report on the way stops the command
+// (CommandAborted), the guard takes them back. The list is locked.
+std::int32_t TransferResultColumns(StatementHandleHolder* holder, Handle list, KeptArrays& kept,
+                                   const RowsetColumn* columns, SQLULEN row) {
+  const std::int16_t count = BindingCount(list);
+  std::int16_t done = 0;  // columns [0, done) reached their targets
+  ScopeGuard takeBack([&] { TakeBackColumns(list, done, kept); });
+  for (std::int16_t i = 0; i < count; ++i) {
+    done = i;
+    ColumnBinding& b = *BindingAt(list, i);
+    if (b.bindingKind != kResultColumn || !NamesTarget(b)) continue;
+    RowsetCell cell{nullptr, 0, 0, row};
+    if (columns) {
+      const RowsetColumn& c = columns[i];
+      cell.data = c.data + row * SQLULEN(c.width);
+      cell.length = c.lengths[row];
+      cell.width = c.width;
+    }
+    ColumnFailure failure;
+    if (TransferColumn(holder, b, &failure, kept, columns ? &cell : nullptr) == -1) {
+      takeBack.Dismiss();
+      TakeBackColumns(list, i, kept);
+      kept.Flush();
+      ReportFailure(failure, holder);
+      return -1;
+    }
+  }
+  takeBack.Dismiss();
+  return 1;
 }
 
 }  // namespace
@@ -371,14 +498,15 @@ std::int32_t BindFetchColumn(StatementRecord* statement, std::int16_t column, co
 
 std::int32_t TransferBinding(StatementHandleHolder* holder, ColumnBinding& binding, bool put) {
   if (binding.bindingKind == 1) return put ? PutParameterValue(holder, binding) : 0;
-  ColumnFailure failure;
-  const std::int32_t result = TransferColumn(holder, binding, &failure);
-  if (result == -1) ReportFailure(failure, holder);
-  return result;
+  KeptArrays kept;
+  return TransferOneColumn(holder, binding, kept);
 }
 
-std::int32_t TransferRow(StatementHandleHolder* holder, Handle list, void* token, bool single) {
+std::int32_t TransferRow(StatementHandleHolder* holder, Handle list, void* token, bool single,
+                         KeptArrays* keptArrays) {
   if (!list) return 1;
+  KeptArrays ownArrays;
+  KeptArrays& kept = keptArrays ? *keptArrays : ownArrays;
   tb::HandleLock lock(list);
   const std::int16_t count = BindingCount(list);
   std::int32_t result = 1;
@@ -391,31 +519,25 @@ std::int32_t TransferRow(StatementHandleHolder* holder, Handle list, void* token
     return -1;  // the driver asked for a parameter that is not bound here
   }
   if (single) {
-    if (count > 0 && NamesTarget(*BindingAt(list, 0)) &&
-        TransferBinding(holder, *BindingAt(list, 0), true) == -1)
-      result = -1;
+    if (count > 0 && NamesTarget(*BindingAt(list, 0))) {
+      ColumnBinding& first = *BindingAt(list, 0);
+      if (first.bindingKind == 1) {
+        kept.Flush();
+        if (PutParameterValue(holder, first) == -1) result = -1;
+      } else if (TransferOneColumn(holder, first, kept) == -1) {
+        result = -1;
+      }
+    }
     return result;
   }
-  // A row reaches its arrays whole or not at all: when a column fails, the
-  // elements the columns before it appended are taken back before the failure
-  // is reported; when a report on the way stops the command (CommandAborted),
-  // the guard takes them back.
-  std::int16_t done = 0;  // columns [0, done) reached their targets
-  ScopeGuard takeBack([&] { TakeBackColumns(list, done); });
-  for (std::int16_t i = 0; i < count; ++i) {
-    done = i;
-    ColumnBinding& b = *BindingAt(list, i);
-    if (b.bindingKind != kResultColumn || !NamesTarget(b)) continue;
-    ColumnFailure failure;
-    if (TransferColumn(holder, b, &failure) == -1) {
-      takeBack.Dismiss();
-      TakeBackColumns(list, i);
-      ReportFailure(failure, holder);
-      return -1;
-    }
-  }
-  takeBack.Dismiss();
-  return result;
+  return TransferResultColumns(holder, list, kept, nullptr, 0);
+}
+
+std::int32_t TransferRowsetRow(StatementHandleHolder* holder, Handle list,
+                               const RowsetColumn* columns, SQLULEN row, KeptArrays& kept) {
+  if (!list) return 1;
+  tb::HandleLock lock(list);
+  return TransferResultColumns(holder, list, kept, columns, row);
 }
 
 std::int32_t FetchCommand(StatementRecord* statement) {
@@ -432,7 +554,7 @@ std::int32_t FetchCommand(StatementRecord* statement) {
 
 std::int32_t TransferRow(StatementRecord* statement, void* token, bool single) {
   if (!statement || !statement->bindingList) return 1;
-  return TransferRow(statement->holder, statement->bindingList, token, single);
+  return TransferRow(statement->holder, statement->bindingList, token, single, nullptr);
 }
 
 }  // namespace quill

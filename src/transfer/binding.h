@@ -10,6 +10,8 @@
 // The records and their list live in odbc/binding_list.h.
 #pragma once
 
+#include <sql.h>
+
 #include <cstdint>
 
 #include "odbc/binding_list.h"
@@ -19,6 +21,7 @@ namespace quill {
 
 struct StatementRecord;        // odbc/id_tables.h
 struct StatementHandleHolder;  // odbc/odbc_api.h
+class KeptArrays;              // host/kept_arrays.h
 
 // Selector 15: the next row into the statement's bound targets. 1 a row, 0
 // no more rows, -1 failure after the error was reported (the driver's
@@ -51,10 +54,38 @@ std::int32_t BindFetchColumn(StatementRecord* statement, std::int16_t column, co
 // the elements the row gave to arrays before it are then taken back.
 // single: only the first binding. token: the parameter whose value buffer is
 // the token (data at execution). 1, or -1 when a transfer failed.
+// Arrays are appended to through `kept` when given (the caller writes them
+// back; they are written back here before any report), else through records
+// kept for this row only.
 std::int32_t TransferRow(StatementHandleHolder* holder, Handle bindingList, void* token,
-                         bool single);
+                         bool single, KeptArrays* kept = nullptr);
 // The statement's own list; a statement without a list gives 1.
 std::int32_t TransferRow(StatementRecord* statement, void* token, bool single);
+
+// One result column bound at the driver for block fetch: the rowset's values
+// back to back, `width` bytes each, and their lengths. Valid while the fetch
+// that bound it runs (transfer/block_fetch.h).
+struct RowsetColumn {
+  Byte* data = nullptr;
+  SQLLEN width = 0;
+  SQLLEN* lengths = nullptr;
+};
+// One value of a rowset: row `row` (0-based) of a column bound `width` bytes
+// wide. A character value cut to a width narrower than the binding's buffer
+// is read again whole with SQLGetData from its row.
+struct RowsetCell {
+  Byte* data;
+  SQLLEN length;
+  SQLLEN width;
+  SQLULEN row;
+};
+
+// TransferRow for row `row` (0-based) of a fetched rowset: `columns` has one
+// entry per binding of the list (by position); every result-column binding
+// that names a target must be bound there. The same conversion, order,
+// take-back and reports as TransferRow.
+std::int32_t TransferRowsetRow(StatementHandleHolder* holder, Handle bindingList,
+                               const RowsetColumn* columns, SQLULEN row, KeptArrays& kept);
 
 // Moves one value: a result column (or non-input parameter) into its host
 // object, or an input parameter's host value to the driver (put 1). 0 or 1 on

@@ -51,6 +51,15 @@ bool IsDateTimeSql(std::int16_t t) {
          t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP;
 }
 
+// Input parameters sent as text (and texts and blocks) go in their bound
+// buffers. Those bound with the native flag keep data at execution: the
+// MariaDB driver (Connector/ODBC 3.1) refuses some native values there, and
+// callers rely on that refusal coming from the execution.
+bool SentFromBuffer(const ColumnBinding& b) {
+  return b.bindingKind == SQL_PARAM_INPUT && b.nativeFlag == 0 && b.valueBuffer != nullptr &&
+         NamesTarget(b);
+}
+
 std::int32_t PutData(StatementHandleHolder* holder, void* data, SQLLEN length) {
   const SQLRETURN rc = OdbcPutData(holder, data, length);
   if (!OdbcSucceeded(rc)) {
@@ -181,8 +190,12 @@ bool LoadFieldValue(ColumnBinding& b, SQLLEN* length) {
 
 bool LoadVariableValue(ColumnBinding& b, SQLLEN* length) {
   // The buffer and the way the value goes were chosen for the kind at binding:
-  // a variable that went away or changed its kind since is not sent.
-  const std::int16_t kind = GetVariableKind(b.variableName);
+  // a variable that went away or changed its kind since is not sent. One read
+  // of the variable gives both its kind and its value.
+  HostBlock block;
+  VariableRecord record;
+  const std::int16_t kind =
+      ReadVariableRecord(b.variableName, &block, &record) ? record.kind : std::int16_t(kUndefined);
   if (kind != b.hostType) {
     ReportError(kind == kUndefined ? kErrNoTarget : kErrNoExchange);
     return false;
@@ -192,34 +205,34 @@ bool LoadVariableValue(ColumnBinding& b, SQLLEN* length) {
     case VariableSend::kNumber:
       if (IsNative(b)) {
         // An array without a current element has no value to send.
-        if (!ReadVariableValue(b.variableName, b.valueBuffer, 0)) return LoadNull(length);
+        if (!ReadRecordValue(record, b.valueBuffer, 0)) return LoadNull(length);
         return LoadNative(b, false, length);
       }
-      VariableValueAsText(b.variableName, 0, text);
+      RecordValueAsText(record, 0, text);
       return LoadText(b, text, length);
     case VariableSend::kDate:
       if (IsNative(b)) {
-        if (!ReadVariableValue(b.variableName, b.valueBuffer, 0)) return LoadNull(length);
+        if (!ReadRecordValue(record, b.valueBuffer, 0)) return LoadNull(length);
         return LoadNative(b, true, length);
       }
-      text[0] = 0xFF;  // unchanged by DateAsSqlText for a variable that is no date
-      DateAsSqlText(b.variableName, 0, text);
+      text[0] = 0xFF;  // unchanged by RecordDateAsSqlText for a variable that is no date
+      RecordDateAsSqlText(record, 0, text);
       if (text[0] == 0xFF) text[0] = 0;
       return LoadText(b, text, length);
     case VariableSend::kBlock: {
-      Handle block = nullptr;
+      Handle value = nullptr;
       bool copy = true;
       std::int32_t blockLength = 0;
-      if (GetVariableBlock(b.variableName, &block, &copy, &blockLength, 0) != 0) {
+      if (RecordBlock(record, &value, &copy, &blockLength, 0) != 0) {
         ReportError(kErrNoTarget);
         return false;
       }
-      return LoadBlock(b, block, blockLength, length);
+      return LoadBlock(b, value, blockLength, length);
     }
     case VariableSend::kAsText:
       break;
   }
-  VariableValueAsText(b.variableName, 0, text);
+  RecordValueAsText(record, 0, text);
   return LoadText(b, text, length);
 }
 
@@ -293,7 +306,14 @@ std::int32_t BindColumnForPut(StatementHandleHolder* holder, ColumnBinding& b) {
 
 std::int32_t ExecuteBoundStatement(StatementRecord* statement, Handle text, std::int32_t length,
                                    std::int32_t mode) {
-  if (mode == kExecutePrepared) AnnounceParameterLengths(statement);
+  // Input values are read from the host and left in their bound buffers just
+  // before a prepared statement runs: the driver then asks only for output
+  // parameters at execution. A value that cannot be read is reported and the
+  // statement does not run.
+  if (mode == kExecutePrepared) {
+    AnnounceParameterLengths(statement);
+    if (FillBoundParameters(statement) != 1) return -1;
+  }
   return ExecuteStatement(statement, text, length, mode, SendParameterData);
 }
 
@@ -305,6 +325,7 @@ void AnnounceParameterLengths(StatementRecord* statement) {
     ColumnBinding& b = *BindingAt(statement->bindingList, i);
     const bool input = b.bindingKind == SQL_PARAM_INPUT || b.bindingKind == SQL_RETURN_VALUE;
     if (!input || !b.valueBuffer || !NamesTarget(b) || !IsBinaryBlockKind(b.hostType)) continue;
+    if (SentFromBuffer(b)) continue;  // its length is the one FillBoundParameters sets
     const std::int32_t n = BlockBytesToSend(b);
     *InputLengthCell(b) = SQL_LEN_DATA_AT_EXEC(n > 0 ? n : 0);
   }
@@ -331,6 +352,18 @@ std::int32_t PutParameterValue(StatementHandleHolder* holder, ColumnBinding& b) 
   SQLLEN length = 0;
   if (!LoadParameterValue(b, &length)) return -1;
   return PutData(holder, b.valueBuffer, length);
+}
+
+std::int32_t FillBoundParameters(StatementRecord* statement) {
+  if (!statement || !statement->bindingList) return 1;
+  tb::HandleLock lock(statement->bindingList);
+  const std::int16_t count = BindingCount(statement->bindingList);
+  for (std::int16_t i = 0; i < count; ++i) {
+    ColumnBinding& b = *BindingAt(statement->bindingList, i);
+    if (!SentFromBuffer(b)) continue;
+    if (!LoadParameterValue(b, InputLengthCell(b))) return -1;
+  }
+  return 1;
 }
 
 }  // namespace quill

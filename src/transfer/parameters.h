@@ -1,11 +1,15 @@
-// Parameter binding for data at execution.
+// Parameter binding.
 //
-// Every parameter is bound for data at execution (length indicator -100): when
-// the statement executes, the driver asks for each value in turn; the execute
-// loop (odbc/statements) calls SQLParamData, gets the token (the value buffer of
-// the parameter) and calls SendParameterData, which reads the host object's
-// current value and sends it with one SQLPutData. Values go as text unless the
-// binding's native flag asks for ODBC's binary C types.
+// Every parameter is bound with its value buffer and a length cell. Before a
+// prepared statement executes, the current host value of each input parameter
+// sent as text is read and left in its buffer, the cell holding its length
+// (every value fits: longer texts and blocks are refused with 1037), so
+// SQLExecute needs no exchange for them. Parameters bound with the native
+// flag, output, input-output and return-value parameters stay bound for data
+// at execution (length indicator -100): the driver asks for them in turn; the execute loop (odbc/statements) calls SQLParamData, gets
+// the token (the value buffer of the parameter) and calls SendParameterData.
+// Values go as text unless the binding's native flag asks for ODBC's binary C
+// types.
 #pragma once
 
 #include <sql.h>
@@ -51,10 +55,17 @@ std::int32_t BindColumnForPut(StatementHandleHolder* holder, ColumnBinding& bind
 std::int32_t ExecuteBoundStatement(StatementRecord* statement, Handle text, std::int32_t length,
                                    std::int32_t mode);
 
+// Called just before a prepared statement executes: reads the host value of
+// every input parameter sent as text into its bound buffer and sets its
+// length cell. 1, or -1 after an error was reported (the statement must not
+// run then).
+std::int32_t FillBoundParameters(StatementRecord* statement);
+
 // Called just before a prepared statement executes: sets the announced total
-// length of every binary block parameter (its block and picture header), for
-// drivers that size their data-at-execution buffer from it (the SQLite driver
-// does; it ignores any byte beyond the announced length).
+// length of every binary block parameter left for data at execution (its
+// block and picture header), for drivers that size their data-at-execution
+// buffer from it (the SQLite driver does; it ignores any byte beyond the
+// announced length).
 void AnnounceParameterLengths(StatementRecord* statement);
 
 // The execute loop's answer to SQL_NEED_DATA: sends the value of the parameter

@@ -187,12 +187,15 @@ bool ReadVariableRecord(const Byte* name, HostBlock* block, VariableRecord* reco
 // Text forms of host values (counted strings, at most 255 bytes).
 void FieldValueAsText(std::int16_t table, std::int16_t field, Byte* destination);
 void VariableValueAsText(const Byte* name, std::int32_t element, Byte* destination);
+// The same on a record the caller has read.
+void RecordValueAsText(const VariableRecord& record, std::int32_t element, Byte* destination);
 // The date at day/month/year in DateOrder form, "/" between the parts; empty
 // for the empty date.
 void DateAsText(const HostBlock& block, Byte* destination);
 void DateAsText(const HostDate& date, const char* order, Byte* destination);
 // A date variable or date array element as year-month-day.
 void DateAsSqlText(const Byte* name, std::int32_t element, Byte* destination);
+void RecordDateAsSqlText(const VariableRecord& record, std::int32_t element, Byte* destination);
 void DateAsSqlText(const HostDate& date, Byte* destination);
 
 // Character-set translation between the data sources' and the host's set.

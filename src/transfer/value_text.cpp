@@ -119,6 +119,11 @@ void VariableValueAsText(const Byte* name, std::int32_t element, Byte* dst) {
   HostBlock block;
   VariableRecord rec;
   if (!ReadVariableRecord(name, &block, &rec)) return;
+  RecordValueAsText(rec, element, dst);
+}
+
+void RecordValueAsText(const VariableRecord& rec, std::int32_t element, Byte* dst) {
+  dst[0] = 0;
   const std::int16_t kind = rec.kind;
   std::int32_t e = 0;
   std::int16_t s = 0;
@@ -219,6 +224,10 @@ void DateAsSqlText(const Byte* name, std::int32_t element, Byte* dst) {
   HostBlock block;
   VariableRecord rec;
   if (!ReadVariableRecord(name, &block, &rec)) return;
+  RecordDateAsSqlText(rec, element, dst);
+}
+
+void RecordDateAsSqlText(const VariableRecord& rec, std::int32_t element, Byte* dst) {
   if (rec.kind == kDate) {
     DateAsSqlText(rec.v.date, dst);
     return;

@@ -175,6 +175,37 @@ TEST_F(Loading, MissingEntryPointIsNeverCalled) {
   EXPECT_TRUE(errors.empty()) << errors[0].message;
 }
 
+// The entry points of rowset fetching are optional: with them a 50-row array
+// fetch takes a few ODBC calls; without SQLFetchScroll (or SQLSetStmtAttr)
+// the rows come one by one, the same values, and nothing is reported.
+TEST_F(Loading, RowsetEntryPointsAreOptional) {
+  std::int32_t cnx = 0;
+  LoadAndConnect(&cnx);
+  host->DefineArray("aN", quill::kLongIntArray);
+  const std::string sql =
+      "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 50) "
+      "SELECT n FROM c";
+  auto fetch = [&] {
+    CallArgs f;
+    f.L(0, cnx).T(1, sql).I(2, -1).S(3, "aN");
+    const std::int64_t before = quill::OdbcCallCount();
+    EXPECT_EQ(f.Run(4), 1);
+    return quill::OdbcCallCount() - before;
+  };
+  EXPECT_LT(fetch(), 30);
+  for (quill::OdbcOptionalEntry e :
+       {quill::OdbcOptionalEntry::SQLFetchScroll, quill::OdbcOptionalEntry::SQLSetStmtAttr}) {
+    quill::DropOdbcEntryForTest(e);
+    EXPECT_GT(fetch(), 100);  // SQLFetch and SQLGetData for every row
+    CallArgs load;
+    ASSERT_EQ(load.Run(68), 1);  // resolves the entries again
+  }
+  EXPECT_TRUE(errors.empty()) << errors[0].message;
+  hostsim::ArrayValue a = host->GetArray("aN");
+  ASSERT_EQ(a.count(), 150);
+  for (std::int32_t i = 1; i <= 150; ++i) EXPECT_EQ(a.elements[i].integer, (i - 1) % 50 + 1) << i;
+}
+
 // psqlODBC answers the login timeout it was given (the SQLite driver answers
 // its own busy timeout instead).
 TEST_F(Loading, LoginTimeoutReachesLaterConnectionsPostgres) {

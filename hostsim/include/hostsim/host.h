@@ -90,7 +90,9 @@ struct Settings {
   std::string prefix2;                 // LoadPlugin reads them from the plug-in's resource file
   std::int32_t resultSentinel = 0;     // what the ResultCell holds before an integer command
   std::size_t logLimit = 100000;       // host command log keeps the most recent entries (0: none)
-  bool keepLog = true;                 // false: host commands are counted but not logged (benchmarks)
+  bool keepLog = false;                // host commands are always counted; the log of them
+                                       // (Log()) is kept only when this asks for it
+
 };
 
 // Field definition of a host table.

@@ -210,6 +210,7 @@ TEST_F(StartUpTest, NothingRunsBeforeTheFirstStartUp) {
 class ModuleLifecycleTest : public ::testing::Test {
  protected:
   void Load(hostsim::Settings s = {}) {
+    s.keepLog = true;  // the tests read the host command log
     host_ = std::make_unique<hostsim::Host>(s);
     std::string why;
     ASSERT_TRUE(host_->LoadPlugin(QUILL_PLUGIN_PATH, &why)) << why;

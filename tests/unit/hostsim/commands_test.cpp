@@ -33,6 +33,7 @@ class HostCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     Settings s;
+    s.keepLog = true;
     s.prefix1 = "<>";
     s.prefix2 = "$";
     host = std::make_unique<Host>(s);
@@ -586,8 +587,25 @@ TEST(HostRealWidth, SizeErrorMeansExtendedArrays) {
   }
 }
 
+// The log costs a name copy per command: by default the host only counts.
+TEST(HostLog, IsKeptOnlyWhenAskedFor) {
+  Host host;
+  for (int c : {9, 56, 93}) {
+    HostBlock b{};
+    Host::Callback(-c, &b);
+  }
+  EXPECT_TRUE(host.Log().empty());
+  EXPECT_EQ(host.CommandCount(93), 1);
+  host.settings().keepLog = true;
+  HostBlock b{};
+  Host::Callback(-91, &b);
+  ASSERT_EQ(host.Log().size(), 1u);
+  EXPECT_EQ(host.Log().front().command, 91);
+}
+
 TEST(HostLog, KeepsTheMostRecentEntries) {
   Settings s;
+  s.keepLog = true;
   s.logLimit = 3;
   Host host(s);
   for (int c : {9, 56, 91, 93, 93}) {

@@ -60,7 +60,12 @@ class RealPlugin : public ::testing::Test {
     std::string why;
     ASSERT_TRUE(host.LoadPlugin(QUILL_PLUGIN_PATH, &why)) << why;
   }
-  Host host;
+  static Settings Logged() {
+    Settings s;
+    s.keepLog = true;  // the tests read the host command log
+    return s;
+  }
+  Host host{Logged()};
 };
 
 TEST_F(RealPlugin, StartUpAsksVersionAndRealSize) {

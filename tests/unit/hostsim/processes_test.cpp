@@ -75,7 +75,12 @@ HostBlock StartBlock(void (*routine)(), const char* name) {
 class Processes : public ::testing::Test {
  protected:
   void SetUp() override { gTrace.clear(); }
-  Host host;
+  static Settings Logged() {
+    Settings s;
+    s.keepLog = true;  // the tests read the host command log
+    return s;
+  }
+  Host host{Logged()};
 };
 
 }  // namespace

@@ -1,0 +1,56 @@
+#include "host/kept_arrays.h"
+
+#include <cstring>
+
+#include "host/host_values.h"
+
+namespace quill {
+
+KeptArrays::Entry* KeptArrays::Find(const Byte* name) {
+  const std::size_t n = entries_.size();
+  std::size_t at = next_;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Byte* kept = entries_[at].block.name;
+    if (kept[0] == name[0] && std::memcmp(kept + 1, name + 1, name[0]) == 0) {
+      next_ = at + 1 == n ? 0 : at + 1;
+      return &entries_[at];
+    }
+    at = at + 1 == n ? 0 : at + 1;
+  }
+  Entry fresh;
+  if (!ReadArrayRecord(name, &fresh.block, &fresh.record)) return nullptr;
+  entries_.push_back(fresh);
+  // The block addresses the record of its own entry (the vector may move).
+  for (Entry& e : entries_) e.block.ref = &e.record;
+  next_ = 0;
+  return &entries_.back();
+}
+
+ErrorCode KeptArrays::Append(const Byte* name, void* value, std::int16_t expectedKind) {
+  Entry* e = Find(name);
+  if (!e) return kErrNoArrayData;
+  const ErrorCode result = AppendToArrayRecord(e->record, value, expectedKind);
+  if (result == kNoError) e->dirty = true;
+  return result;
+}
+
+ErrorCode KeptArrays::RemoveLast(const Byte* name) {
+  Entry* e = Find(name);
+  if (!e) return kErrNoArrayData;
+  bool changed = false;
+  const ErrorCode result = RemoveLastFromArrayRecord(e->record, &changed);
+  if (changed) e->dirty = true;
+  return result;
+}
+
+void KeptArrays::Flush() {
+  for (Entry& e : entries_) {
+    if (!e.dirty) continue;
+    e.block.ref = &e.record;
+    WriteArrayRecord(&e.block);
+  }
+  entries_.clear();
+  next_ = 0;
+}
+
+}  // namespace quill

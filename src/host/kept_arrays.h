@@ -1,0 +1,57 @@
+// Target arrays kept for a whole fetch call.
+//
+// Appending one element through AppendArrayElement reads the array's variable
+// record from the host and writes it back: two host round trips per element.
+// KeptArrays reads each array once, appends into its data block in place (the
+// Memory Manager grows the block in amortised steps) and writes the record
+// back once, in Flush. Between the read and the write the host's variable
+// still shows its earlier count, so the owner must call Flush before anything
+// that lets host code see the arrays: an error report (the error method may
+// read them), a host method call, a process switch, the end of the call.
+// Flush also forgets the records: host code that ran afterwards may have
+// changed the arrays, so the next append reads them afresh.
+//
+// Invariants: an entry's record is the host's record plus the appends and
+// take-backs since it was read (dirty when there were any); its data handle
+// is the host's own block, so a relocation on resize is seen by the host.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "errors/error_codes.h"
+#include "quill/abi.h"
+
+namespace quill {
+
+class KeptArrays {
+ public:
+  KeptArrays() = default;
+  ~KeptArrays() { Flush(); }
+  KeptArrays(const KeptArrays&) = delete;
+  KeptArrays& operator=(const KeptArrays&) = delete;
+
+  // AppendArrayElement and RemoveLastArrayElement (host/host_values.h) on the
+  // kept record of `name`; the same answers. A failed append leaves the
+  // record as it was.
+  ErrorCode Append(const Byte* name, void* value, std::int16_t expectedKind = -1);
+  ErrorCode RemoveLast(const Byte* name);
+
+  // Writes every changed record back to the host and forgets them all.
+  void Flush();
+
+ private:
+  struct Entry {
+    HostBlock block;        // name and ref (-> record) for GetVariable/SetVariable
+    VariableRecord record;  // the host's record plus this call's changes
+    bool dirty = false;
+  };
+  // The entry of `name`, read from the host when it is not kept yet; nullptr
+  // when there is no such array (nothing is kept then).
+  Entry* Find(const Byte* name);
+
+  std::vector<Entry> entries_;
+  std::size_t next_ = 0;  // where the next lookup starts: columns append in turn
+};
+
+}  // namespace quill

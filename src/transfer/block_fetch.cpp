@@ -1,0 +1,202 @@
+#include "transfer/block_fetch.h"
+
+#include <sqlext.h>
+
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "odbc/binding_list.h"
+#include "odbc/id_tables.h"
+#include "odbc/odbc_api.h"
+#include "toolbox/memory.h"
+#include "transfer/type_mapping.h"
+
+namespace quill {
+namespace {
+
+// The largest character buffer a block may bind: the one of short character
+// columns. Long columns (32761 bytes) and binary values are read in pieces by
+// the row-by-row path.
+constexpr SQLLEN kLargestBoundText = 256;
+constexpr SQLULEN kMaxRowsetRows = 1000;
+// About this much memory per rowset for the column buffers and lengths.
+constexpr SQLULEN kRowsetBytes = 1 << 20;
+
+constexpr SQLULEN Aligned(SQLULEN n) { return (n + 7) & ~SQLULEN(7); }
+
+bool Bounded(const ColumnBinding& b) {
+  if (!b.valueBuffer || b.bufferLength <= 0 || b.hostTable != 0) return false;
+  if (b.cType == kCBinary) return false;
+  return b.cType != kCChar || b.bufferLength <= kLargestBoundText;
+}
+
+// A long character column: bound kLargestBoundText bytes wide, and a value
+// longer than that read again from its row.
+bool LongText(const ColumnBinding& b) {
+  return b.valueBuffer && b.hostTable == 0 && b.cType == kCChar &&
+         b.bufferLength > kLargestBoundText;
+}
+
+SQLLEN BoundWidth(const ColumnBinding& b) {
+  return LongText(b) ? kLargestBoundText : b.bufferLength;
+}
+
+// Whether the driver lets SQLGetData read a bound column of a row of a
+// rowset after SQLSetPos: what reading long values again needs.
+bool RereadsBoundColumns(const ConnectionRecord* connection) {
+  if (!connection) return false;
+  SQLUINTEGER extensions = 0;
+  if (!OdbcSucceeded(OdbcGetInfoNumber(connection->connection, SQL_GETDATA_EXTENSIONS, &extensions)))
+    return false;
+  const SQLUINTEGER needed = SQL_GD_BLOCK | SQL_GD_BOUND;
+  if ((extensions & needed) != needed) return false;
+  // MariaDB Connector/ODBC 3.1 (libmaodbc) reports both, but after SQLSetPos
+  // answers SQLGetData of a bound column with no data.
+  Byte name[256] = {0};
+  if (!OdbcSucceeded(OdbcGetInfo(connection->connection, SQL_DRIVER_NAME, name))) return false;
+  const std::string_view driver(reinterpret_cast<const char*>(name + 1), name[0]);
+  return driver.find("maodbc") == std::string_view::npos;
+}
+
+bool IsTransferred(const ColumnBinding& b) {
+  return b.bindingKind == kResultColumn && NamesTarget(b);
+}
+
+}  // namespace
+
+BlockFetch::BlockFetch(StatementRecord* statement, ConnectionRecord* connection,
+                       std::int32_t rowLimit)
+    : statement_(statement) {
+  if (rowLimit < 2 || !Eligible(connection)) return;
+  const Handle list = statement_->bindingList;
+  count_ = BindingCount(list);
+  SQLULEN rowBytes = 0;
+  {
+    tb::HandleLock lock(list);
+    for (std::int16_t i = 0; i < count_; ++i) {
+      const ColumnBinding& b = *BindingAt(list, i);
+      if (IsTransferred(b)) rowBytes += Aligned(SQLULEN(BoundWidth(b))) + sizeof(SQLLEN);
+    }
+  }
+  SQLULEN rows = rowBytes > 0 ? kRowsetBytes / rowBytes : 0;
+  if (rows > kMaxRowsetRows) rows = kMaxRowsetRows;
+  if (rows > SQLULEN(rowLimit)) rows = SQLULEN(rowLimit);
+  if (rows < 2) return;
+  capacity_ = rows;
+  // Memory for the rowset is a convenience: without it the rows come one by one.
+  columns_.reset(new (std::nothrow) RowsetColumn[std::size_t(count_)]());
+  status_.reset(new (std::nothrow) SQLUSMALLINT[capacity_]);
+  data_.reset(new (std::nothrow) Byte[rowBytes * capacity_]);
+  if (!columns_ || !status_ || !data_) return;
+  active_ = Bind();
+  if (!active_) Unbind();
+}
+
+BlockFetch::~BlockFetch() {
+  if (bound_) Unbind();
+}
+
+bool BlockFetch::Eligible(ConnectionRecord* connection) const {
+  if (!HasOdbcEntry(OdbcOptionalEntry::SQLSetStmtAttr) ||
+      !HasOdbcEntry(OdbcOptionalEntry::SQLFetchScroll) || !statement_ ||
+      !statement_->bindingList)
+    return false;
+  const Handle list = statement_->bindingList;
+  tb::HandleLock lock(list);
+  const std::int16_t n = BindingCount(list);
+  bool any = false, longText = false;
+  for (std::int16_t i = 0; i < n; ++i) {
+    const ColumnBinding& b = *BindingAt(list, i);
+    if (!IsTransferred(b)) continue;
+    if (LongText(b)) {
+      longText = true;
+    } else if (!Bounded(b)) {
+      return false;
+    }
+    any = true;
+  }
+  return any && (!longText || RereadsBoundColumns(connection));
+}
+
+bool BlockFetch::Bind() {
+  StatementHandleHolder* holder = statement_->holder;
+  RowsetColumn* columns = columns_.get();
+  Byte* at = data_.get();
+  bound_ = true;
+  if (!OdbcSucceeded(OdbcSetStmtAttr(holder, SQL_ATTR_ROW_BIND_TYPE,
+                                     reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN))) ||
+      !OdbcSucceeded(OdbcSetStmtAttr(holder, SQL_ATTR_ROW_ARRAY_SIZE,
+                                     reinterpret_cast<SQLPOINTER>(capacity_))) ||
+      !OdbcSucceeded(OdbcSetStmtAttr(holder, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_)) ||
+      !OdbcSucceeded(OdbcSetStmtAttr(holder, SQL_ATTR_ROW_STATUS_PTR, status_.get())))
+    return false;
+  arraySize_ = capacity_;
+  const Handle list = statement_->bindingList;
+  tb::HandleLock lock(list);
+  for (std::int16_t i = 0; i < count_; ++i) {
+    const ColumnBinding& b = *BindingAt(list, i);
+    if (!IsTransferred(b)) continue;
+    RowsetColumn& c = columns[i];
+    c.width = BoundWidth(b);
+    c.data = at;
+    at += Aligned(SQLULEN(c.width)) * capacity_;
+    c.lengths = reinterpret_cast<SQLLEN*>(at);
+    at += sizeof(SQLLEN) * capacity_;
+    if (!OdbcSucceeded(OdbcBindCol(holder, SQLUSMALLINT(b.number), b.cType, c.data, c.width,
+                                   c.lengths)))
+      return false;
+  }
+  return true;
+}
+
+void BlockFetch::Unbind() {
+  StatementHandleHolder* holder = statement_->holder;
+  OdbcFreeStmt(holder, SQL_UNBIND);
+  OdbcSetStmtAttr(holder, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)));
+  OdbcSetStmtAttr(holder, SQL_ATTR_ROWS_FETCHED_PTR, nullptr);
+  OdbcSetStmtAttr(holder, SQL_ATTR_ROW_STATUS_PTR, nullptr);
+  arraySize_ = 1;
+  bound_ = false;
+  active_ = false;
+}
+
+SQLRETURN BlockFetch::FetchRowset(SQLULEN rows) {
+  StatementHandleHolder* holder = statement_->holder;
+  if (rows < 1) rows = 1;
+  if (rows > capacity_) rows = capacity_;
+  fetched_ = 0;
+  SQLUSMALLINT* status = status_.get();
+  for (SQLULEN r = 0; r < rows; ++r) status[r] = SQL_ROW_NOROW;
+  if (rows != arraySize_) {
+    last_ = OdbcSetStmtAttr(holder, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows));
+    if (!OdbcSucceeded(last_)) return last_;
+    arraySize_ = rows;
+  }
+  last_ = OdbcFetchScroll(holder, SQL_FETCH_NEXT);
+  return last_;
+}
+
+SQLULEN BlockFetch::Rows() const {
+  if (last_ == SQL_NO_DATA_FOUND) return 0;
+  const SQLULEN n = fetched_ < arraySize_ ? fetched_ : arraySize_;
+  const SQLUSMALLINT* status = status_.get();
+  SQLULEN good = 0;
+  while (good < n && (status[good] == SQL_ROW_SUCCESS || status[good] == SQL_ROW_SUCCESS_WITH_INFO))
+    ++good;
+  return good;
+}
+
+bool BlockFetch::RowFailed(SQLULEN row) const {
+  const SQLULEN n = fetched_ < arraySize_ ? fetched_ : arraySize_;
+  if (row >= n) return false;
+  const SQLUSMALLINT* status = status_.get();
+  return status[row] == SQL_ROW_ERROR;
+}
+
+std::int32_t BlockFetch::TransferRow(SQLULEN row, KeptArrays& kept) {
+  return TransferRowsetRow(statement_->holder, statement_->bindingList,
+                           columns_.get(), row, kept);
+}
+
+}  // namespace quill

@@ -1,0 +1,275 @@
+// Array fetch in rowsets and with kept array records: what the host sees is
+// what the row-by-row description gives. Row limits cut inside a rowset and
+// continued by the next call or by QL_Fetch, NULLs in every position of a
+// rowset, failures in the middle of a rowset (arrays even, the error method
+// sees the rows before it already written), the host's row notices, and long
+// texts on both sides of the first piece a text is read in.
+#include <gtest/gtest.h>
+
+#include "fixtures/alloc_sweep.h"
+#include "transfer_fixture.h"
+
+namespace transfertest {
+namespace {
+
+class Rowsets : public TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    host().DefineArray("aN", quill::kLongIntArray);
+    host().DefineArray("aName", quill::kStringArray, 20);
+  }
+  void TearDown() override {
+    for (const char* t : {"qt_rs_rows", "qt_rs_nulls", "qt_rs_text"}) DropTable(t);
+    TransferTest::TearDown();
+  }
+
+  // qt_rs_rows: n = 1..rows, name 'row<n>', made with one INSERT per 500 rows.
+  void MakeRows(int rows) {
+    DropTable("qt_rs_rows");
+    Sql("CREATE TABLE qt_rs_rows (n INTEGER, name VARCHAR(20))");
+    for (int from = 1; from <= rows; from += 500) {
+      std::string sql = "INSERT INTO qt_rs_rows VALUES ";
+      for (int i = from; i < from + 500 && i <= rows; ++i) {
+        if (i != from) sql += ", ";
+        sql += "(" + std::to_string(i) + ", 'row" + std::to_string(i) + "')";
+      }
+      Sql(sql);
+    }
+  }
+
+  std::vector<std::int32_t> Longs(const std::string& name) {
+    std::vector<std::int32_t> v;
+    ArrayValue a = host().GetArray(name);
+    for (std::int32_t i = 1; i <= a.count(); ++i) v.push_back(a.elements[i].integer);
+    return v;
+  }
+  static std::vector<std::int32_t> Range(int from, int to) {
+    std::vector<std::int32_t> v;
+    for (int i = from; i <= to; ++i) v.push_back(i);
+    return v;
+  }
+  // Every element of aName is "row" + the element of aN at the same position.
+  void ExpectNamesMatch() {
+    const ArrayValue n = host().GetArray("aN"), s = host().GetArray("aName");
+    ASSERT_EQ(n.count(), s.count());
+    for (std::int32_t i = 1; i <= n.count(); ++i)
+      ASSERT_EQ(s.elements[i].bytes, "row" + std::to_string(n.elements[i].integer)) << i;
+  }
+};
+
+// 10, 10 and 5 rows of 25, each call's host row notices as one per row plus
+// one for the fetch that found no more rows.
+TEST_P(Rowsets, RowLimitTenOfTwentyFiveGivesTenTenFive) {
+  MakeRows(25);
+  const std::int32_t st = Statement();
+  const std::string sql = "SELECT n, name FROM qt_rs_rows ORDER BY n";
+  struct Step {
+    const char* sql;
+    std::int32_t count, notices;
+  };
+  const Step steps[] = {{sql.c_str(), 10, 10}, {"", 20, 10}, {"", 25, 6}, {"", 25, 0}};
+  for (const Step& s : steps) {
+    const int before = host().RowsFetched();
+    EXPECT_EQ(SelectInto(st, s.sql, 10, {"aN", "aName"}), 2) << Errors();
+    EXPECT_EQ(host().ArraySize("aN"), s.count);
+    EXPECT_EQ(host().RowsFetched() - before, s.notices);
+  }
+  EXPECT_EQ(Longs("aN"), Range(1, 25));
+  ExpectNamesMatch();
+  EXPECT_TRUE(errors().empty()) << Errors();
+  Call("QL_FreeStatement", {std::int64_t(st)});
+}
+
+// A limit that ends inside a rowset leaves the cursor on the last row given:
+// QL_Fetch transfers the next row into the same targets, and a further call
+// with an empty text goes on after it.
+TEST_P(Rowsets, RowLimitInsideARowsetKeepsTheCursorRight) {
+  MakeRows(2500);
+  const std::int32_t st = Statement();
+  EXPECT_EQ(SelectInto(st, "SELECT n, name FROM qt_rs_rows ORDER BY n", 1500, {"aN", "aName"}), 2)
+      << Errors();
+  EXPECT_EQ(host().ArraySize("aN"), 1500);
+  EXPECT_EQ(CallValue("QL_Fetch", {std::int64_t(st)}), 1) << Errors();
+  EXPECT_EQ(host().ArraySize("aN"), 1501);
+  EXPECT_EQ(host().GetArray("aN").elements[1501].integer, 1501);
+  EXPECT_EQ(SelectInto(st, "", 998, {"aN", "aName"}), 2) << Errors();
+  EXPECT_EQ(SelectInto(st, "", -1, {"aN", "aName"}), 2) << Errors();
+  EXPECT_EQ(Longs("aN"), Range(1, 2500));
+  ExpectNamesMatch();
+  EXPECT_TRUE(errors().empty()) << Errors();
+  Call("QL_FreeStatement", {std::int64_t(st)});
+}
+
+// Row r has NULL in column c when (r + c) % 4 == 0: every column is NULL in
+// some rows, every row but none has a NULL somewhere, in every position of the
+// rowset. Each NULL gives the empty value of the array's kind.
+TEST_P(Rowsets, NullsInEveryPositionGiveTheEmptyValueOfTheKind) {
+  DropTable("qt_rs_nulls");
+  Sql("CREATE TABLE qt_rs_nulls (r INTEGER, i INTEGER, d " + DoubleType() +
+      ", s VARCHAR(20), dt DATE)");
+  constexpr int kRows = 40;
+  auto isNull = [](int r, int c) { return (r + c) % 4 == 0; };
+  std::string sql = "INSERT INTO qt_rs_nulls VALUES ";
+  for (int r = 1; r <= kRows; ++r) {
+    auto v = [&](int c, const std::string& text) { return isNull(r, c) ? std::string("NULL") : text; };
+    if (r > 1) sql += ", ";
+    sql += "(" + std::to_string(r) + ", " + v(1, std::to_string(r * 10)) + ", " +
+           v(2, std::to_string(r) + ".25") + ", " + v(3, "'s" + std::to_string(r) + "'") + ", " +
+           v(4, "'2001-02-" + std::string(r % 28 + 1 < 10 ? "0" : "") +
+                    std::to_string(r % 28 + 1) + "'") +
+           ")";
+  }
+  Sql(sql);
+  host().DefineArray("aR", quill::kLongIntArray);
+  host().DefineArray("aI", quill::kLongIntArray);
+  host().DefineArray("aD", quill::kRealArray);
+  host().DefineArray("aS", quill::kStringArray, 20);
+  host().DefineArray("aDt", quill::kDateArray);
+  EXPECT_EQ(SelectInto(cnx(), "SELECT r, i, d, s, dt FROM qt_rs_nulls ORDER BY r", -1,
+                       {"aR", "aI", "aD", "aS", "aDt"}),
+            5)
+      << Errors();
+  const ArrayValue ar = host().GetArray("aR"), ai = host().GetArray("aI"),
+                   ad = host().GetArray("aD"), as = host().GetArray("aS"),
+                   adt = host().GetArray("aDt");
+  ASSERT_EQ(ar.count(), kRows);
+  for (int r = 1; r <= kRows; ++r) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    EXPECT_EQ(ar.elements[r].integer, r);
+    EXPECT_EQ(ai.elements[r].integer, isNull(r, 1) ? 0 : r * 10);
+    EXPECT_DOUBLE_EQ(ad.elements[r].number, isNull(r, 2) ? 0.0 : r + 0.25);
+    EXPECT_EQ(as.elements[r].bytes, isNull(r, 3) ? "" : "s" + std::to_string(r));
+    struct Date {
+      int day, month, year;
+    };
+    const Date expected = isNull(r, 4) ? Date{0, 0, 0} : Date{r % 28 + 1, 2, 2001};
+    EXPECT_EQ(adt.elements[r].date.day, expected.day);
+    EXPECT_EQ(adt.elements[r].date.month, expected.month);
+    EXPECT_EQ(adt.elements[r].date.year, expected.year);
+  }
+  EXPECT_TRUE(errors().empty()) << Errors();
+}
+
+// Whichever allocation fails during the fetch (an array's growth, a value),
+// the arrays stay even, and when the failure is reported the error method
+// already sees the rows before it: the host's arrays then hold exactly what
+// they hold at the end of the command.
+TEST_P(Rowsets, FailureMidRowsetIsReportedWithTheRowsBeforeItWritten) {
+  MakeRows(300);
+  std::vector<std::int32_t> seenN, seenName;
+  host().DefineMethod("OnErrorCounts", [&](const std::vector<Value>&) {
+    seenN.push_back(host().ArraySize("aN"));
+    seenName.push_back(host().ArraySize("aName"));
+    return Value::Undefined();
+  });
+  Call("QL_SetErrorMethod", {std::string("OnErrorCounts")});
+  const std::vector<Arg> args = {std::int64_t(cnx()),
+                                 std::string("SELECT n, name FROM qt_rs_rows ORDER BY n"),
+                                 std::int64_t(-1), std::string("aN"), std::string("aName")};
+  hostsim::CommandResult result;
+  int reported = 0;
+  const int failures = quilltest::SweepAllocations(
+      [&] {
+        host().DefineArray("aN", quill::kLongIntArray);
+        host().DefineArray("aName", quill::kStringArray, 20);
+        seenN.clear();
+        seenName.clear();
+      },
+      [&] { result = host().Call("QL_SelectIntoArrays", args); },
+      [&](bool failed) {
+        ASSERT_TRUE(result.ran || failed) << result.error;
+        const std::int32_t count = host().ArraySize("aN");
+        EXPECT_EQ(host().ArraySize("aName"), count);
+        EXPECT_EQ(Longs("aN"), Range(1, count));
+        ExpectNamesMatch();
+        if (!seenN.empty()) {
+          ++reported;
+          EXPECT_EQ(result.value, -1);
+          EXPECT_EQ(seenN.back(), count);
+          EXPECT_EQ(seenName.back(), count);
+        } else if (result.ran) {
+          EXPECT_EQ(count, 300);
+          EXPECT_EQ(result.value, 2);
+        }
+      });
+  EXPECT_GT(failures, 3);
+  EXPECT_GT(reported, 0);
+}
+
+// A driver error at row 7 (SQLite evaluates rows one by one when it streams
+// them): the command fails with the driver's diagnostic, the arrays stay even
+// and hold, when the error method runs, the rows before the error that the
+// driver delivered. (Row by row those are the six rows before it; the SQLite
+// driver fails a whole rowset and delivers none of its rows, so with rowsets
+// the arrays end after the last whole rowset before the error.)
+TEST_P(Rowsets, DriverErrorMidRowsetFollowsTheRowsBeforeIt) {
+  if (!IsSqlite()) GTEST_SKIP() << "the other servers compute the whole result at execution";
+  MakeRows(25);
+  quilltest::DataSource streaming = quilltest::OdbcEnv::Get().streamingDataSource(driver());
+  ASSERT_TRUE(streaming) << streaming.skipReason();
+  const std::int32_t c = CallValue("QL_Connect", {streaming.user, streaming.password, streaming.dsn});
+  ASSERT_GT(c, 10000) << Errors();
+  std::vector<std::int32_t> seen;
+  std::vector<std::string> states;
+  host().DefineMethod("OnErrorCounts", [&](const std::vector<Value>& a) {
+    seen.push_back(host().ArraySize("aN"));
+    states.push_back(a.size() > 4 ? a[4].bytes : "");
+    return Value::Undefined();
+  });
+  Call("QL_SetErrorMethod", {std::string("OnErrorCounts")});
+  EXPECT_EQ(SelectInto(c,
+                       "SELECT CASE WHEN n = 7 THEN abs(-9223372036854775808) ELSE n END, name "
+                       "FROM qt_rs_rows ORDER BY n",
+                       -1, {"aN", "aName"}),
+            -1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(states[0].empty());
+  EXPECT_LE(seen[0], 6);
+  EXPECT_EQ(Longs("aN"), Range(1, seen[0]));
+  ExpectNamesMatch();
+  Call("QL_Disconnect", {std::int64_t(c)});
+}
+
+// Texts are read in a small first piece and the rest only when longer: values
+// on both sides of that piece and of the 32761-byte buffer arrive whole (the
+// longest cut to 32760 bytes), into a text array and into a text variable.
+TEST_P(Rowsets, LongTextsArriveWholeOnBothSidesOfTheFirstPiece) {
+  DropTable("qt_rs_text");
+  const std::string type = IsMariaDb() ? "MEDIUMTEXT" : "TEXT";
+  Sql("CREATE TABLE qt_rs_text (k INTEGER, t " + type + ")");
+  const int sizes[] = {0, 1, 255, 256, 257, 511, 32760, 32761, 40000};
+  auto textOf = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += char('a' + (i * 7 + n) % 26);
+    return s;
+  };
+  for (int k = 0; k < int(std::size(sizes)); ++k)
+    Sql("INSERT INTO qt_rs_text VALUES (" + std::to_string(k) + ", '" + textOf(sizes[k]) + "')");
+  host().DefineArray("aT", quill::kTextArray);
+  EXPECT_EQ(SelectInto(cnx(), "SELECT t FROM qt_rs_text ORDER BY k", -1, {"aT"}), 1) << Errors();
+  const ArrayValue at = host().GetArray("aT");
+  ASSERT_EQ(at.count(), std::int32_t(std::size(sizes)));
+  const std::int32_t st = Statement();
+  host().SetVariable("vT", Value::Text(""));
+  ASSERT_EQ(CallValue("QL_ExecDirect", {std::int64_t(st), std::string("SELECT t FROM qt_rs_text ORDER BY k")}), 1)
+      << Errors();
+  ASSERT_EQ(CallValue("QL_BindColumn", {std::int64_t(st), std::int64_t(1), std::string("vT")}), 1)
+      << Errors();
+  for (int k = 0; k < int(std::size(sizes)); ++k) {
+    SCOPED_TRACE("text of " + std::to_string(sizes[k]) + " bytes");
+    const std::string expected = textOf(sizes[k]).substr(0, 32760);
+    EXPECT_EQ(at.elements[k + 1].bytes, expected);
+    ASSERT_EQ(CallValue("QL_Fetch", {std::int64_t(st)}), 1) << Errors();
+    EXPECT_EQ(host().GetVariable("vT").bytes, expected);
+  }
+  EXPECT_TRUE(errors().empty()) << Errors();
+  Call("QL_FreeStatement", {std::int64_t(st)});
+}
+
+INSTANTIATE_TEST_SUITE_P(AllDrivers, Rowsets, quilltest::AllDrivers(),
+                         [](const auto& info) { return quilltest::DriverName(info.param); });
+
+}  // namespace
+}  // namespace transfertest
