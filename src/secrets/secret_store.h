@@ -39,7 +39,8 @@ class SecretStore {
   struct Api;
 
  private:
-  void* library_ = nullptr;       // dlopen handle, closed by the destructor
+  // dlopen handle, closed by the destructor (unused when built without libsecret)
+  [[maybe_unused]] void* library_ = nullptr;
   std::unique_ptr<Api> api_;      // libsecret's entry points while library_ is open
   bool available_ = false;
 };
