@@ -24,8 +24,10 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "errors/error_codes.h"
+#include "odbc/pending_rows.h"
 #include "quill/abi.h"
 
 namespace quill {
@@ -80,6 +82,8 @@ struct StatementRecord {
   char ownerName[81] = {0};            // copy of the connection's owner name (schema)
   StatementPhase phase = StatementPhase::kAllocated;  // see statements.h
   BusyMarks busy;                                     // see odbc/busy.h
+  // Rows fetched and not yet delivered (odbc/pending_rows.h); usually none.
+  std::unique_ptr<PendingRows> pendingRows;
 };
 
 // ---------------------------------------------------------------------------
