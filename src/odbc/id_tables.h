@@ -75,6 +75,9 @@ struct StatementRecord {
   Handle bindingList = nullptr;
   Byte textArea[256] = {0};            // counted; emptied at creation and registration
   std::int16_t fetchState = 0;         // owned by the row transfer; 0 at creation
+  // Owned by the parameter transfer: whether native parameter values go in
+  // their bound buffers (1) or at execution (0); -1 until first needed.
+  std::int8_t nativeInBuffers = -1;
   // Owned: allocated with the record, SQLFreeStmt(SQL_DROP) and released by
   // ReleaseStatement.
   StatementHandleHolder* holder = nullptr;

@@ -4,9 +4,9 @@
 
 #include <cstring>
 #include <new>
-#include <string_view>
 
 #include "odbc/binding_list.h"
+#include "odbc/driver_info.h"
 #include "odbc/id_tables.h"
 #include "odbc/odbc_api.h"
 #include "odbc/pending_rows.h"
@@ -54,10 +54,7 @@ bool RereadsBoundColumns(const ConnectionRecord* connection) {
   if ((extensions & needed) != needed) return false;
   // MariaDB Connector/ODBC 3.1 (libmaodbc) reports both, but after SQLSetPos
   // answers SQLGetData of a bound column with no data.
-  Byte name[256] = {0};
-  if (!OdbcSucceeded(OdbcGetInfo(connection->connection, SQL_DRIVER_NAME, name))) return false;
-  const std::string_view driver(reinterpret_cast<const char*>(name + 1), name[0]);
-  return driver.find("maodbc") == std::string_view::npos;
+  return !IsMariaDbDriver(connection);
 }
 
 bool IsTransferred(const ColumnBinding& b) {
