@@ -1,10 +1,12 @@
 // Memory Manager.
 //
-// Every block (handle data or fixed pointer) is one malloc'd piece:
+// Every block (handle data or fixed pointer) is one piece:
 //
 //   [BlockHeader: 16 bytes][data: capacity bytes][tail guard: 8 bytes]
 //
-// and the data pointer handed out is just past the header, so the header of
+// from the C library, or, for small handle blocks, from the small-block arena
+// (tail guard 4 bytes there, see SmallArena). The data pointer handed out is
+// just past the header, so the header of
 // any block is found without a lookup. A handle is a pointer to a master
 // pointer that holds the current data pointer. Master pointers are slots of
 // one reserved range of address space (pages are touched only as slots are
@@ -300,62 +302,31 @@ bool InjectedFailure() {
   return n == 1;
 }
 
-// Blocks of at least kMappedCapacity bytes have a mapping of their own
-// (outside AddressSanitizer builds, which keep every block under its watch):
-// growing one remaps its pages instead of copying them, and capacity not yet
-// used is never touched. Whether a block is mapped follows from its capacity
-// alone.
-constexpr Size kMappedCapacity = Size(1) << 20;
-constexpr bool kMapLargeBlocks = !QUILL_TB_ASAN;
-
-inline bool Mapped(Size capacity) { return kMapLargeBlocks && capacity >= kMappedCapacity; }
-
-std::size_t MappingBytes(Size capacity) {
-  const std::size_t n = sizeof(BlockHeader) + std::size_t(capacity) + sizeof(kTailGuard);
-  return (n + 4095) & ~std::size_t(4095);
-}
-
+// Block memory: from the arena for small handle blocks, else from the C library.
 void* RawAllocate(Size capacity, std::uint32_t kind) {
   if (kSmallArena && kind == kKindHandle && capacity <= kArenaMaxCapacity) {
     if (void* p = ArenaAllocate(capacity)) return p;
   }
-  if (!Mapped(capacity))
-    return std::malloc(sizeof(BlockHeader) + std::size_t(capacity) + sizeof(kTailGuard));
-  void* p = mmap(nullptr, MappingBytes(capacity), PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
+  return std::malloc(sizeof(BlockHeader) + std::size_t(capacity) + sizeof(kTailGuard));
 }
 
 void RawFree(void* raw, Size capacity) {
   if (InArena(raw)) {
     ArenaFree(raw, capacity);
-  } else if (Mapped(capacity)) {
-    munmap(raw, MappingBytes(capacity));
   } else {
     std::free(raw);
   }
 }
 
-// realloc for blocks of either kind: a mapped block to a mapped capacity is
-// remapped, a change of kind copies `keep` bytes (header included).
+// realloc for blocks of either kind: an arena block moves to a new block,
+// `keep` bytes (header included) copied.
 void* RawResize(void* raw, Size oldCapacity, Size capacity, std::size_t keep) {
-  if (InArena(raw)) {
-    void* p = RawAllocate(capacity, kKindHandle);
-    if (!p) return nullptr;
-    std::memcpy(p, raw, keep);
-    ArenaFree(raw, oldCapacity);
-    return p;
-  }
-  if (!Mapped(oldCapacity) && !Mapped(capacity))
+  if (!InArena(raw))
     return std::realloc(raw, sizeof(BlockHeader) + std::size_t(capacity) + sizeof(kTailGuard));
-  if (Mapped(oldCapacity) && Mapped(capacity)) {
-    void* p = mremap(raw, MappingBytes(oldCapacity), MappingBytes(capacity), MREMAP_MAYMOVE);
-    return p == MAP_FAILED ? nullptr : p;
-  }
   void* p = RawAllocate(capacity, kKindHandle);
   if (!p) return nullptr;
   std::memcpy(p, raw, keep);
-  RawFree(raw, oldCapacity);
+  ArenaFree(raw, oldCapacity);
   return p;
 }
 
