@@ -31,7 +31,9 @@ void DropBindingList(Handle* list) {
 }
 
 void DropBindingList(StatementRecord* statement) {
-  if (statement) DropBindingList(&statement->bindingList);
+  if (!statement) return;
+  statement->pendingRows.reset();
+  DropBindingList(&statement->bindingList);
 }
 
 void ReleaseValueBuffer(ColumnBinding& binding) {

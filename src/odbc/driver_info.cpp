@@ -1,6 +1,7 @@
 #include "odbc/driver_info.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "errors/errors.h"
 #include "odbc/odbc_api.h"
@@ -184,6 +185,14 @@ void FunctionSupportReport(ConnectionRecord* connection, std::int16_t command,
     sink.commandSupport(all);
     return command == 0;
   });
+}
+
+bool IsMariaDbDriver(const ConnectionRecord* connection) {
+  if (!connection) return false;
+  Byte name[256] = {0};
+  if (!OdbcSucceeded(OdbcGetInfo(connection->connection, SQL_DRIVER_NAME, name))) return false;
+  const std::string_view driver(reinterpret_cast<const char*>(name + 1), name[0]);
+  return driver.find("maodbc") != std::string_view::npos;
 }
 
 }  // namespace quill

@@ -11,6 +11,11 @@
 
 namespace quill {
 
+// True when the connection's driver (SQL_DRIVER_NAME) is MariaDB
+// Connector/ODBC (libmaodbc), whose behaviour differs in a few places the
+// transfer layer must know; false when the name cannot be read.
+bool IsMariaDbDriver(const ConnectionRecord* connection);
+
 // Selector 43: `name` receives the information type's name (types 1-114).
 // `result` is written only when there is an answer or the type is refused.
 void GetInfoCommand(ConnectionRecord* connection, std::int16_t type, Byte* name, Byte* result);

@@ -24,8 +24,10 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "errors/error_codes.h"
+#include "odbc/pending_rows.h"
 #include "quill/abi.h"
 
 namespace quill {
@@ -73,6 +75,9 @@ struct StatementRecord {
   Handle bindingList = nullptr;
   Byte textArea[256] = {0};            // counted; emptied at creation and registration
   std::int16_t fetchState = 0;         // owned by the row transfer; 0 at creation
+  // Owned by the parameter transfer: whether native parameter values go in
+  // their bound buffers (1) or at execution (0); -1 until first needed.
+  std::int8_t nativeInBuffers = -1;
   // Owned: allocated with the record, SQLFreeStmt(SQL_DROP) and released by
   // ReleaseStatement.
   StatementHandleHolder* holder = nullptr;
@@ -80,6 +85,8 @@ struct StatementRecord {
   char ownerName[81] = {0};            // copy of the connection's owner name (schema)
   StatementPhase phase = StatementPhase::kAllocated;  // see statements.h
   BusyMarks busy;                                     // see odbc/busy.h
+  // Rows fetched and not yet delivered (odbc/pending_rows.h); usually none.
+  std::unique_ptr<PendingRows> pendingRows;
 };
 
 // ---------------------------------------------------------------------------

@@ -181,7 +181,9 @@ std::int32_t ExecuteStatement(StatementRecord* statement, Handle text, std::int3
     // The cursor of an earlier execution may still be open (its rows read or
     // not): closing it keeps the prepared statement and its bindings, and
     // psqlODBC refuses to execute over an open cursor (S1010). With no
-    // cursor open the close does nothing.
+    // cursor open the close does nothing. Rows of that cursor still kept
+    // for delivery go with it.
+    statement->pendingRows.reset();
     OdbcFreeStmt(statement->holder, SQL_CLOSE);
     rc = OdbcExecute(statement->holder);
     if (rc == SQL_NEED_DATA) return SendDataAtExecution(statement, StatementPhase::kPrepared, sender);

@@ -71,11 +71,17 @@ std::int32_t FetchRowsets(StatementRecord* st, BlockFetch& block, std::int16_t r
       return 0;
     }
     const SQLULEN good = block.Rows();
-    for (SQLULEN r = 0; r < good; ++r) {
+    // A row that fails here is used up, as a fetched row is; the rows after
+    // it are kept for the statement's next fetch, also when the report
+    // stops the command.
+    SQLULEN next = 0;
+    ScopeGuard keepRest([&] { block.KeepRows(next, good); });
+    while (next < good) {
       NotifyRowFetched(notifyHost);
-      if (block.TransferRow(r, kept) == -1) return -1;
+      if (block.TransferRow(next++, kept) == -1) return -1;
       ++rows;
     }
+    keepRest.Dismiss();
     if (!OdbcSucceeded(rc) || block.RowFailed(good)) {
       // The row that failed, after the rows before it reached their targets.
       NotifyRowFetched(notifyHost);
@@ -103,15 +109,23 @@ std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
   // The target arrays are read once and written back at the end of the call,
   // and before every report below (the error method may read them).
   KeptArrays kept;
+  std::int32_t rows = 0;
+  // Rows an earlier fetch read from the driver and did not deliver come first.
+  while (rows < rowLimit && HasPendingRow(st)) {
+    NotifyRowFetched(notifyHost);
+    if (DeliverPendingRow(st, kept) == -1) return -1;
+    ++rows;
+  }
+  if (rows == rowLimit) return 1;
   if (tables.count == 0 && !single) {
-    BlockFetch block(st, connection ? connection : StatementConnection(st), rowLimit);
+    const auto left = std::int16_t(rowLimit - rows);
+    BlockFetch block(st, connection ? connection : StatementConnection(st), left);
     if (block.Active()) {
-      status = FetchRowsets(st, block, rowLimit, notifyHost, kept);
+      status = FetchRowsets(st, block, left, notifyHost, kept);
       kept.Flush();
       return status;
     }
   }
-  std::int32_t rows = 0;
   do {
     NotifyRowFetched(notifyHost);
     for (int k = 0; k < tables.count; ++k) {

@@ -1,6 +1,7 @@
 #include "transfer/binding.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -381,6 +382,8 @@ std::int32_t BindColumnCommand(StatementRecord* statement, std::int16_t column,
 std::int32_t BindTarget(StatementRecord* statement, std::int16_t kind, std::int16_t number,
                         const Byte* name, std::int16_t nativeFlag) {
   if (!statement) return -1;
+  // Kept rows were stored for the bindings as they were.
+  if (kind == kResultColumn) statement->pendingRows.reset();
   return BindTargetInList(&statement->bindingList, statement->holder, kind, number, name,
                           nativeFlag);
 }
@@ -540,8 +543,54 @@ std::int32_t TransferRowsetRow(StatementHandleHolder* holder, Handle list,
   return TransferResultColumns(holder, list, kept, columns, row);
 }
 
+SQLRETURN ReadRowsetValue(StatementHandleHolder* holder, const ColumnBinding& b, SQLULEN row,
+                          SQLLEN* length) {
+  const SQLRETURN rc =
+      OdbcSetPos(holder, SQLUSMALLINT(row + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE);
+  if (!OdbcSucceeded(rc)) return rc;
+  return GetColumnData(holder, b, length);
+}
+
+bool HasPendingRow(StatementRecord* statement) {
+  if (!statement || !statement->pendingRows) return false;
+  const PendingRows& pending = *statement->pendingRows;
+  if (statement->bindingList && pending.bindings == BindingCount(statement->bindingList) &&
+      pending.next < pending.rows)
+    return true;
+  statement->pendingRows.reset();
+  return false;
+}
+
+std::int32_t DeliverPendingRow(StatementRecord* statement, KeptArrays& kept) {
+  if (!HasPendingRow(statement)) return 0;
+  PendingRows& pending = *statement->pendingRows;
+  const SQLULEN row = pending.next++;
+  std::unique_ptr<RowsetColumn[]> columns(new (std::nothrow) RowsetColumn[pending.bindings]());
+  if (!columns) {
+    kept.Flush();
+    ReportError(kErrNoMemory);
+    return -1;
+  }
+  for (std::int16_t i = 0; i < pending.bindings; ++i) {
+    columns[i].data = pending.columns[i].data.get();
+    columns[i].width = pending.columns[i].width;
+    columns[i].lengths = pending.columns[i].lengths.get();
+  }
+  const std::int32_t result =
+      TransferRowsetRow(statement->holder, statement->bindingList, columns.get(), row, kept);
+  if (statement->pendingRows && statement->pendingRows->next >= statement->pendingRows->rows)
+    statement->pendingRows.reset();
+  return result == -1 ? -1 : 1;
+}
+
 std::int32_t FetchCommand(StatementRecord* statement) {
   CheckStatement(statement);
+  if (HasPendingRow(statement)) {
+    KeptArrays kept;
+    const std::int32_t delivered = DeliverPendingRow(statement, kept);
+    kept.Flush();
+    if (delivered != 0) return delivered;
+  }
   SQLRETURN rc = OdbcFetch(statement->holder);
   if (OdbcSucceeded(rc)) {
     if (statement->bindingList == nullptr) return 1;

@@ -87,6 +87,21 @@ struct RowsetCell {
 std::int32_t TransferRowsetRow(StatementHandleHolder* holder, Handle bindingList,
                                const RowsetColumn* columns, SQLULEN row, KeptArrays& kept);
 
+// Reads the value of row `row` (0-based) of the fetched rowset whole into the
+// binding's buffer, as the row-by-row path reads it (SQLSetPos, then
+// SQLGetData): *length as GetColumnData gives it. The driver's result.
+SQLRETURN ReadRowsetValue(StatementHandleHolder* holder, const ColumnBinding& binding,
+                          SQLULEN row, SQLLEN* length);
+
+// True when the statement keeps a row for delivery (stale kept rows, of
+// bindings since changed, are dropped here).
+bool HasPendingRow(StatementRecord* statement);
+// The next of the statement's kept rows (odbc/pending_rows.h) into the bound
+// targets, as TransferRowsetRow: 1 a row went (or failed: -1 after the
+// report; the row is used up either way), 0 no row is kept. The store goes
+// when its last row is delivered, or when the bindings no longer match it.
+std::int32_t DeliverPendingRow(StatementRecord* statement, KeptArrays& kept);
+
 // Moves one value: a result column (or non-input parameter) into its host
 // object, or an input parameter's host value to the driver (put 1). 0 or 1 on
 // success, -1 after an error was reported.

@@ -4,11 +4,12 @@
 
 #include <cstring>
 #include <new>
-#include <string_view>
 
 #include "odbc/binding_list.h"
+#include "odbc/driver_info.h"
 #include "odbc/id_tables.h"
 #include "odbc/odbc_api.h"
+#include "odbc/pending_rows.h"
 #include "toolbox/memory.h"
 #include "transfer/type_mapping.h"
 
@@ -53,10 +54,7 @@ bool RereadsBoundColumns(const ConnectionRecord* connection) {
   if ((extensions & needed) != needed) return false;
   // MariaDB Connector/ODBC 3.1 (libmaodbc) reports both, but after SQLSetPos
   // answers SQLGetData of a bound column with no data.
-  Byte name[256] = {0};
-  if (!OdbcSucceeded(OdbcGetInfo(connection->connection, SQL_DRIVER_NAME, name))) return false;
-  const std::string_view driver(reinterpret_cast<const char*>(name + 1), name[0]);
-  return driver.find("maodbc") == std::string_view::npos;
+  return !IsMariaDbDriver(connection);
 }
 
 bool IsTransferred(const ColumnBinding& b) {
@@ -192,6 +190,47 @@ bool BlockFetch::RowFailed(SQLULEN row) const {
   if (row >= n) return false;
   const SQLUSMALLINT* status = status_.get();
   return status[row] == SQL_ROW_ERROR;
+}
+
+void BlockFetch::KeepRows(SQLULEN from, SQLULEN to) {
+  statement_->pendingRows.reset();
+  if (!active_ || from >= to) return;
+  std::unique_ptr<PendingRows> pending(new (std::nothrow) PendingRows);
+  if (!pending) return;
+  pending->columns.reset(new (std::nothrow) PendingColumn[std::size_t(count_)]);
+  if (!pending->columns) return;
+  pending->bindings = count_;
+  SQLULEN rows = to - from;  // the rows whose every value could be kept
+  const Handle list = statement_->bindingList;
+  tb::HandleLock lock(list);
+  for (std::int16_t i = 0; i < count_; ++i) {
+    const ColumnBinding& b = *BindingAt(list, i);
+    if (!IsTransferred(b)) continue;
+    const RowsetColumn& c = columns_[i];
+    PendingColumn& kept = pending->columns[i];
+    // A long text's cell holds the whole value as its buffer would.
+    kept.width = b.bufferLength;
+    kept.data.reset(new (std::nothrow) Byte[std::size_t(rows * SQLULEN(kept.width))]);
+    kept.lengths.reset(new (std::nothrow) SQLLEN[rows]);
+    if (!kept.data || !kept.lengths) return;
+    for (SQLULEN r = 0; r < rows; ++r) {
+      const SQLULEN at = from + r;
+      SQLLEN length = c.lengths[at];
+      Byte* into = kept.data.get() + r * SQLULEN(kept.width);
+      const bool cut = c.width < kept.width && (length == SQL_NO_TOTAL || length >= c.width);
+      if (!cut) {
+        std::memcpy(into, c.data + at * SQLULEN(c.width), std::size_t(c.width));
+      } else if (OdbcSucceeded(ReadRowsetValue(statement_->holder, b, at, &length))) {
+        std::memcpy(into, b.valueBuffer, std::size_t(kept.width));
+      } else {
+        rows = r;  // this row and those after it cannot be given whole
+        break;
+      }
+      kept.lengths[r] = length;
+    }
+  }
+  pending->rows = rows;
+  if (rows > 0) statement_->pendingRows = std::move(pending);
 }
 
 std::int32_t BlockFetch::TransferRow(SQLULEN row, KeptArrays& kept) {

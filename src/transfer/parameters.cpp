@@ -4,6 +4,7 @@
 
 #include "errors/errors.h"
 #include "host/host_values.h"
+#include "odbc/driver_info.h"
 #include "odbc/id_tables.h"
 #include "odbc/odbc_api.h"
 #include "odbc/statements.h"
@@ -51,13 +52,19 @@ bool IsDateTimeSql(std::int16_t t) {
          t == SQL_TYPE_TIME || t == SQL_TYPE_TIMESTAMP;
 }
 
-// Input parameters sent as text (and texts and blocks) go in their bound
-// buffers. Those bound with the native flag keep data at execution: the
-// MariaDB driver (Connector/ODBC 3.1) refuses some native values there, and
-// callers rely on that refusal coming from the execution.
-bool SentFromBuffer(const ColumnBinding& b) {
-  return b.bindingKind == SQL_PARAM_INPUT && b.nativeFlag == 0 && b.valueBuffer != nullptr &&
-         NamesTarget(b);
+// Input parameters go in their bound buffers: those sent as text always, native
+// ones where the driver takes them so. The MariaDB driver (Connector/ODBC 3.1)
+// refuses some native values at execution and callers rely on that refusal
+// coming from the execution, so there native values stay data at execution.
+bool NativeInBuffers(StatementRecord* statement) {
+  if (statement->nativeInBuffers < 0)
+    statement->nativeInBuffers = IsMariaDbDriver(StatementConnection(statement)) ? 0 : 1;
+  return statement->nativeInBuffers == 1;
+}
+
+bool SentFromBuffer(const ColumnBinding& b, bool nativeInBuffers) {
+  return b.bindingKind == SQL_PARAM_INPUT && (b.nativeFlag == 0 || nativeInBuffers) &&
+         b.valueBuffer != nullptr && NamesTarget(b);
 }
 
 std::int32_t PutData(StatementHandleHolder* holder, void* data, SQLLEN length) {
@@ -319,13 +326,14 @@ std::int32_t ExecuteBoundStatement(StatementRecord* statement, Handle text, std:
 
 void AnnounceParameterLengths(StatementRecord* statement) {
   if (!statement || !statement->bindingList) return;
+  const bool nativeInBuffers = NativeInBuffers(statement);
   tb::HandleLock lock(statement->bindingList);
   const std::int16_t count = BindingCount(statement->bindingList);
   for (std::int16_t i = 0; i < count; ++i) {
     ColumnBinding& b = *BindingAt(statement->bindingList, i);
     const bool input = b.bindingKind == SQL_PARAM_INPUT || b.bindingKind == SQL_RETURN_VALUE;
     if (!input || !b.valueBuffer || !NamesTarget(b) || !IsBinaryBlockKind(b.hostType)) continue;
-    if (SentFromBuffer(b)) continue;  // its length is the one FillBoundParameters sets
+    if (SentFromBuffer(b, nativeInBuffers)) continue;  // its length is the one FillBoundParameters sets
     const std::int32_t n = BlockBytesToSend(b);
     *InputLengthCell(b) = SQL_LEN_DATA_AT_EXEC(n > 0 ? n : 0);
   }
@@ -356,11 +364,12 @@ std::int32_t PutParameterValue(StatementHandleHolder* holder, ColumnBinding& b) 
 
 std::int32_t FillBoundParameters(StatementRecord* statement) {
   if (!statement || !statement->bindingList) return 1;
+  const bool nativeInBuffers = NativeInBuffers(statement);
   tb::HandleLock lock(statement->bindingList);
   const std::int16_t count = BindingCount(statement->bindingList);
   for (std::int16_t i = 0; i < count; ++i) {
     ColumnBinding& b = *BindingAt(statement->bindingList, i);
-    if (!SentFromBuffer(b)) continue;
+    if (!SentFromBuffer(b, nativeInBuffers)) continue;
     if (!LoadParameterValue(b, InputLengthCell(b))) return -1;
   }
   return 1;

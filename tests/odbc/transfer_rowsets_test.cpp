@@ -198,6 +198,81 @@ TEST_P(Rowsets, FailureMidRowsetIsReportedWithTheRowsBeforeItWritten) {
   EXPECT_GT(reported, 0);
 }
 
+// A failure of the plug-in's own partway through a rowset (an array that
+// cannot grow, a value without memory) uses up the failing row only, as the
+// row-by-row fetch does: QL_Fetch then gives the row after it, and a further
+// call with an empty text the rest, none skipped and none twice. With a long
+// text column too (values longer than the first piece, read again whole from
+// their row where the driver binds them in rowsets).
+TEST_P(Rowsets, ContinuationAfterAFailureMidRowsetStartsAfterTheFailedRow) {
+  constexpr int kRows = 300;
+  MakeRows(kRows);
+  DropTable("qt_rs_text");
+  Sql("CREATE TABLE qt_rs_text (n INTEGER, name VARCHAR(20), body " +
+      std::string(IsMariaDb() ? "MEDIUMTEXT" : "TEXT") + ")");
+  auto body = [](std::int32_t n) { return std::string(std::size_t(200 + n), char('a' + n % 26)); };
+  for (int from = 1; from <= kRows; from += 100) {
+    std::string sql = "INSERT INTO qt_rs_text VALUES ";
+    for (int i = from; i < from + 100; ++i)
+      sql += (i == from ? "(" : ", (") + std::to_string(i) + ", 'row" + std::to_string(i) +
+             "', '" + body(i) + "')";
+    Sql(sql);
+  }
+  struct Case {
+    const char* sql;
+    bool withBody;
+  };
+  const Case cases[] = {{"SELECT n, name FROM qt_rs_rows ORDER BY n", false},
+                        {"SELECT n, name, body FROM qt_rs_text ORDER BY n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::vector<std::string> names = {"aN", "aName"};
+    if (c.withBody) names.push_back("aBody");
+    std::vector<Arg> args = {std::int64_t(0), std::string(c.sql), std::int64_t(-1)};
+    for (const std::string& n : names) args.push_back(n);
+    int midRowset = 0, notices = 0;
+    quilltest::SweepAllocations(
+        [&] {
+          host().DefineArray("aN", quill::kLongIntArray);
+          host().DefineArray("aName", quill::kStringArray, 20);
+          host().DefineArray("aBody", quill::kTextArray);
+          args[0] = std::int64_t(Statement());
+          notices = host().RowsFetched();
+          ClearErrors();
+        },
+        [&] { host().Call("QL_SelectIntoArrays", args); },
+        [&](bool) {
+          const std::int64_t st = std::get<std::int64_t>(args[0]);
+          const std::int32_t count = host().ArraySize("aN");
+          bool ownFailure = false;
+          for (const ReportedError& e : errors())
+            ownFailure = ownFailure || e.code == 1013 || e.code == 1003;
+          if (ownFailure && host().RowsFetched() > notices && count <= kRows - 2) {
+            ++midRowset;
+            SCOPED_TRACE("failed after " + std::to_string(count) + " rows");
+            ClearErrors();
+            ASSERT_EQ(CallValue("QL_Fetch", {st}), 1) << Errors();
+            ASSERT_EQ(host().ArraySize("aN"), count + 1);
+            EXPECT_EQ(host().GetArray("aN").elements[count + 1].integer, count + 2);
+            EXPECT_EQ(SelectInto(st, "", -1, names), std::int32_t(names.size())) << Errors();
+            std::vector<std::int32_t> expected = Range(1, count);
+            for (std::int32_t n : Range(count + 2, kRows)) expected.push_back(n);
+            EXPECT_EQ(Longs("aN"), expected);
+            ExpectNamesMatch();
+            if (c.withBody) {
+              const ArrayValue n = host().GetArray("aN"), b = host().GetArray("aBody");
+              ASSERT_EQ(b.count(), n.count());
+              for (std::int32_t i = 1; i <= n.count(); ++i)
+                ASSERT_EQ(b.elements[i].bytes, body(n.elements[i].integer)) << i;
+            }
+            EXPECT_TRUE(errors().empty()) << Errors();
+          }
+          Call("QL_FreeStatement", {st});
+        });
+    EXPECT_GT(midRowset, 0);
+  }
+}
+
 // A driver error at row 7 (SQLite evaluates rows one by one when it streams
 // them): the command fails with the driver's diagnostic, the arrays stay even
 // and hold, when the error method runs, the rows before the error that the

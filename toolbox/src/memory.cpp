@@ -1,10 +1,12 @@
 // Memory Manager.
 //
-// Every block (handle data or fixed pointer) is one malloc'd piece:
+// Every block (handle data or fixed pointer) is one piece:
 //
 //   [BlockHeader: 16 bytes][data: capacity bytes][tail guard: 8 bytes]
 //
-// and the data pointer handed out is just past the header, so the header of
+// from the C library, or, for small handle blocks, from the small-block arena
+// (tail guard 4 bytes there, see SmallArena). The data pointer handed out is
+// just past the header, so the header of
 // any block is found without a lookup. A handle is a pointer to a master
 // pointer that holds the current data pointer. Master pointers are slots of
 // one reserved range of address space (pages are touched only as slots are
@@ -81,14 +83,14 @@ constexpr Size kMinGrowCapacity = 16;
 constexpr std::size_t kQuarantineBlocks = 256;
 constexpr std::size_t kQuarantineBytes = std::size_t(64) << 20;
 
-struct alignas(16) BlockHeader {
+struct alignas(8) BlockHeader {
   std::uint32_t size;      // logical size (at most kMaxBlockSize)
   std::uint32_t capacity;  // usable bytes before the tail guard
   std::uint32_t slot;      // handle: index of its master pointer; pointer block: kNoSlot
   std::uint32_t guard : 24;  // low 24 bits of kKindHandle / kKindPtr / kGuardFreed
   std::uint32_t state : 8;   // kHandleLocked | kHandlePurgeable | kHandleResource
 };
-static_assert(sizeof(BlockHeader) == 16, "data must stay 16-byte aligned");
+static_assert(sizeof(BlockHeader) == 16, "data of the C library's blocks must stay 16-byte aligned");
 constexpr std::uint32_t GuardBits(std::uint32_t g) { return g & 0xFFFFFFu; }
 
 std::atomic<OSErr> gMemErr{noErr};
@@ -205,16 +207,89 @@ inline bool HeaderLooksLive(const BlockHeader* b, std::uint32_t kind) {
   return b->guard == GuardBits(kind);
 }
 
+// Small handle blocks live in one arena (outside AddressSanitizer builds,
+// which keep every block under their own watch): no C library header, sizes
+// in 8-byte steps, a 4-byte tail guard, and so data 8-byte aligned only (the
+// C library's blocks keep 16). Freed blocks go on a free list of their size
+// and are used again; the arena's pages are never given back. A block is in
+// the arena when its address is: its size step follows from its capacity.
+constexpr bool kSmallArena = !QUILL_TB_ASAN;
+constexpr Size kArenaMaxCapacity = 232;
+constexpr std::size_t kArenaBytes = std::size_t(16) << 30;  // reserved, touched as used
+constexpr std::size_t kArenaGuard = 4;
+constexpr std::size_t kArenaSteps = (sizeof(BlockHeader) + kArenaMaxCapacity + kArenaGuard + 7) / 8 + 1;
+
+struct SmallArena {
+  SmallArena() {
+    void* p = mmap(nullptr, kArenaBytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) base = static_cast<Byte*>(p);
+  }
+  std::mutex mutex;
+  Byte* base = nullptr;
+  std::size_t used = 0;
+  Byte* free[kArenaSteps] = {};  // per size step: freed blocks, linked through their data
+};
+
+SmallArena& arena() {
+  static SmallArena* a = new SmallArena;  // never destroyed, as the registry
+  return *a;
+}
+
+inline bool InArena(const void* p) {
+  if (!kSmallArena) return false;
+  static const Byte* const base = arena().base;
+  const auto* b = static_cast<const Byte*>(p);
+  return base && b >= base && b < base + kArenaBytes;
+}
+
+// The 8-byte steps an arena block of `capacity` bytes takes.
+inline std::size_t ArenaStep(Size capacity) {
+  return (sizeof(BlockHeader) + std::size_t(capacity) + kArenaGuard + 7) / 8;
+}
+
+void* ArenaAllocate(Size capacity) {
+  SmallArena& a = arena();
+  if (!a.base) return nullptr;
+  const std::size_t step = ArenaStep(capacity);
+  std::lock_guard<std::mutex> lock(a.mutex);
+  if (Byte* p = a.free[step]) {
+    std::memcpy(&a.free[step], p + sizeof(BlockHeader), sizeof(Byte*));
+    return p;
+  }
+  if (a.used + step * 8 > kArenaBytes) return nullptr;
+  Byte* p = a.base + a.used;
+  a.used += step * 8;
+  return p;
+}
+
+void ArenaFree(void* raw, Size capacity) {
+  SmallArena& a = arena();
+  const std::size_t step = ArenaStep(capacity);
+  auto* p = static_cast<Byte*>(raw);
+  std::lock_guard<std::mutex> lock(a.mutex);
+  std::memcpy(p + sizeof(BlockHeader), &a.free[step], sizeof(Byte*));
+  a.free[step] = p;
+}
+
+inline std::size_t TailGuardBytes(const BlockHeader* b) {
+  return InArena(b) ? kArenaGuard : sizeof(kTailGuard);
+}
+
+void WriteTailGuard(BlockHeader* b) {
+  std::memcpy(DataOf(b) + b->capacity, &kTailGuard, TailGuardBytes(b));
+}
+
 void CheckTailGuard(BlockHeader* b) {
-  std::uint64_t tail;
-  std::memcpy(&tail, DataOf(b) + b->capacity, sizeof tail);
+  std::uint64_t tail = kTailGuard;
+  std::memcpy(&tail, DataOf(b) + b->capacity, TailGuardBytes(b));
   if (tail != kTailGuard) {
     ++gGuardFailures;
     char line[128];
     std::snprintf(line, sizeof line, "Memory Manager: block %p was written past its end",
                   static_cast<void*>(DataOf(b)));
     DebugLog(line);
-    std::memcpy(DataOf(b) + b->capacity, &kTailGuard, sizeof kTailGuard);
+    WriteTailGuard(b);
   }
 }
 
@@ -227,9 +302,37 @@ bool InjectedFailure() {
   return n == 1;
 }
 
+// Block memory: from the arena for small handle blocks, else from the C library.
+void* RawAllocate(Size capacity, std::uint32_t kind) {
+  if (kSmallArena && kind == kKindHandle && capacity <= kArenaMaxCapacity) {
+    if (void* p = ArenaAllocate(capacity)) return p;
+  }
+  return std::malloc(sizeof(BlockHeader) + std::size_t(capacity) + sizeof(kTailGuard));
+}
+
+void RawFree(void* raw, Size capacity) {
+  if (InArena(raw)) {
+    ArenaFree(raw, capacity);
+  } else {
+    std::free(raw);
+  }
+}
+
+// realloc for blocks of either kind: an arena block moves to a new block,
+// `keep` bytes (header included) copied.
+void* RawResize(void* raw, Size oldCapacity, Size capacity, std::size_t keep) {
+  if (!InArena(raw))
+    return std::realloc(raw, sizeof(BlockHeader) + std::size_t(capacity) + sizeof(kTailGuard));
+  void* p = RawAllocate(capacity, kKindHandle);
+  if (!p) return nullptr;
+  std::memcpy(p, raw, keep);
+  ArenaFree(raw, oldCapacity);
+  return p;
+}
+
 BlockHeader* AllocateBlock(Size capacity, std::uint32_t kind) {
   if (capacity < 0 || capacity > kMaxBlockSize) return nullptr;
-  void* raw = std::malloc(sizeof(BlockHeader) + std::size_t(capacity) + sizeof(kTailGuard));
+  void* raw = RawAllocate(capacity, kind);
   if (!raw) return nullptr;
   auto* b = static_cast<BlockHeader*>(raw);
   b->guard = GuardBits(kind);
@@ -237,11 +340,11 @@ BlockHeader* AllocateBlock(Size capacity, std::uint32_t kind) {
   b->capacity = std::uint32_t(capacity);
   b->slot = kNoSlot;
   b->state = 0;
-  std::memcpy(DataOf(b) + capacity, &kTailGuard, sizeof kTailGuard);
+  WriteTailGuard(b);
   return b;
 }
 
-void ReallyFree(BlockHeader* b) { std::free(b); }
+void ReallyFree(BlockHeader* b) { RawFree(b, Size(b->capacity)); }
 
 // Frees a block. In scramble mode it is poisoned first and, when AddressSanitizer
 // is not there to catch stale pointers itself, quarantined for a while.
@@ -318,13 +421,14 @@ bool MoveHandleData(BlockHeader*& b, Size capacity, Size keep) {
 bool ReallocateHandleData(BlockHeader*& b, Size capacity) {
   if (capacity < 0 || capacity > kMaxBlockSize) return false;
   CheckTailGuard(b);
-  void* raw = std::realloc(b, sizeof(BlockHeader) + std::size_t(capacity) + sizeof(kTailGuard));
+  const Size kept = Size(b->size) < capacity ? Size(b->size) : capacity;
+  void* raw = RawResize(b, Size(b->capacity), capacity, sizeof(BlockHeader) + std::size_t(kept));
   if (!raw) return false;
   auto* nb = static_cast<BlockHeader*>(raw);
   if (nb != b) ++gRelocations;
   nb->capacity = std::uint32_t(capacity);
   if (nb->size > capacity) nb->size = std::uint32_t(capacity);
-  std::memcpy(DataOf(nb) + capacity, &kTailGuard, sizeof kTailGuard);
+  WriteTailGuard(nb);
   *MasterOf(nb) = DataOf(nb);
   b = nb;
   return true;

@@ -328,6 +328,44 @@ TEST_F(MemoryTest, ScrambleCatchesStalePointer) {
   EXPECT_EQ((*h.get())[0], 'x');
 }
 
+// A handle keeps its bytes through resizes across every block size: small
+// blocks, ordinary ones and those of a megabyte and more, growing and
+// shrinking; blocks disposed and made again are fresh and whole, and each
+// one's tail guard still catches an overrun.
+TEST_F(MemoryTest, ResizesKeepTheBytesAcrossBlockSizes) {
+  const Size steps[] = {0, 1, 8, 60, 232, 233, 4000, Size(1) << 20, (Size(3) << 20) + 5, 200, 3};
+  OwnedHandle h(NewHandle(0));
+  ASSERT_TRUE(h.get());
+  Size filled = 0;
+  for (Size size : steps) {
+    SCOPED_TRACE(size);
+    SetHandleSize(h.get(), size);
+    ASSERT_EQ(MemError(), noErr);
+    ASSERT_EQ(GetHandleSize(h.get()), size);
+    const Size kept = filled < size ? filled : size;
+    for (Size i = 0; i < kept; ++i) ASSERT_EQ((*h.get())[i], Byte(i * 7)) << i;
+    for (Size i = kept; i < size; ++i) (*h.get())[i] = Byte(i * 7);
+    filled = size;
+  }
+  for (Size size : {Size(0), Size(5), Size(100), Size(232), Size(2) << 20}) {
+    SCOPED_TRACE(size);
+    std::vector<Handle> made;
+    for (int k = 0; k < 50; ++k) {
+      Handle x = NewHandleClear(size);
+      ASSERT_TRUE(x);
+      for (Size i = 0; i < size; i += 97) ASSERT_EQ((*x)[i], 0) << i;
+      if (size > 0) std::memset(*x, 0xEE, std::size_t(size));
+      made.push_back(x);
+    }
+    for (Handle x : made) DisposeHandle(x);
+    const std::size_t before = memdebug::GuardFailures();
+    Handle x = NewHandle(size);
+    (*x)[memdebug::HandleCapacity(x)] = 0;
+    DisposeHandle(x);
+    EXPECT_EQ(memdebug::GuardFailures(), before + 1);
+  }
+}
+
 TEST_F(MemoryTest, GuardWordCatchesOverrun) {
   const std::size_t before = memdebug::GuardFailures();
   Handle h = NewHandle(8);
