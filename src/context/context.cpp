@@ -109,15 +109,7 @@ bool DescribeInto(StatementHandleHolder* holder, ColumnBinding& b, std::int16_t 
   ReleaseValueBuffer(b);
   b.columnName[0] = 0;
   b.sqlType = 0;
-  SQLSMALLINT sqlType = 0, scale = 0, nullable = 0;
-  SQLULEN precision = 0;
-  const SQLRETURN rc = OdbcDescribeCol(holder, SQLUSMALLINT(column), b.columnName, &sqlType,
-                                       &precision, &scale, &nullable);
-  if (!OdbcSucceeded(rc)) {
-    ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
-    return false;
-  }
-  SetDescription(b, sqlType, precision, scale, nullable);
+  if (!DescribeResultColumn(holder, b, column)) return false;
   b.number = column;
   if (const ErrorCode e = ChooseOutputType(b); e != kNoError) {
     ReportError(e);

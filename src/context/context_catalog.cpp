@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "errors/errors.h"
+#include "odbc/driver_info.h"
 #include "odbc/odbc_api.h"
 #include "odbc/owned.h"
 #include "toolbox/screen.h"
@@ -15,40 +16,6 @@ namespace {
 
 constexpr std::size_t kNameBuffer = 64;
 constexpr std::size_t kTypeNameBuffer = 16;
-
-std::string InfoText(SQLHDBC connection, std::int16_t type) {
-  Byte answer[256] = {0};
-  if (!OdbcSucceeded(OdbcGetInfo(connection, type, answer))) return {};
-  return std::string(reinterpret_cast<const char*>(answer + 1), answer[0]);
-}
-
-std::int32_t InfoNumber(SQLHDBC connection, std::int16_t type) {
-  Byte answer[256] = {0};
-  if (!OdbcSucceeded(OdbcGetInfo(connection, type, answer)) || answer[0] == 0) return 0;
-  std::int32_t value = 0;
-  tb::StringToNum(answer, &value);
-  return value;
-}
-
-// The catalog the lists are limited to: the current one on a data source with
-// catalogs but no schemas, else none (every schema).
-std::string ListedCatalog(SQLHDBC connection) {
-  if (InfoNumber(connection, SQL_OWNER_USAGE) != 0 || InfoNumber(connection, SQL_QUALIFIER_USAGE) == 0)
-    return {};
-  return InfoText(connection, SQL_DATABASE_NAME);
-}
-
-// `name` as a search pattern that matches only itself.
-std::string ExactPattern(SQLHDBC connection, std::string_view name) {
-  const std::string escape = InfoText(connection, SQL_SEARCH_PATTERN_ESCAPE);
-  if (escape.empty()) return std::string(name);
-  std::string out;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '_' || name[i] == '%' || name.compare(i, escape.size(), escape) == 0) out += escape;
-    out += name[i];
-  }
-  return out;
-}
 
 const SQLCHAR* OrNull(const std::string& s) {
   return s.empty() ? nullptr : reinterpret_cast<const SQLCHAR*>(s.data());
@@ -111,7 +78,8 @@ std::vector<CatalogColumn> ReadColumns(ConnectionRecord* connection, StatementRe
   std::vector<CatalogColumn> columns;
   if (table.empty()) return columns;
   const std::string catalog = ListedCatalog(connection->connection);
-  std::string pattern = ExactPattern(connection->connection, table);
+  std::string pattern =
+      ExactSearchPattern(table, ReadInfoText(connection->connection, SQL_SEARCH_PATTERN_ESCAPE));
   tb::TranslateHostToSource(reinterpret_cast<Byte*>(pattern.data()), tb::Size(pattern.size()));
   const SQLRETURN rc = OdbcColumnsNamed(st->holder, OrNull(catalog), SQLSMALLINT(catalog.size()), nullptr, 0,
                                         OrNull(pattern), SQLSMALLINT(pattern.size()));

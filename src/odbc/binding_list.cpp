@@ -14,6 +14,19 @@ void SetDescription(ColumnBinding& b, std::int16_t sqlType, std::uint64_t precis
   b.nullable = nullable;
 }
 
+bool DescribeResultColumn(StatementHandleHolder* holder, ColumnBinding& b, std::int16_t column) {
+  SQLSMALLINT sqlType = 0, scale = 0, nullable = 0;
+  SQLULEN precision = 0;
+  const SQLRETURN rc = OdbcDescribeCol(holder, SQLUSMALLINT(column), b.columnName, &sqlType,
+                                       &precision, &scale, &nullable);
+  if (!OdbcSucceeded(rc)) {
+    ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
+    return false;
+  }
+  SetDescription(b, sqlType, precision, scale, nullable);
+  return true;
+}
+
 Handle NewBindingList() { return NewHandleTable(std::int16_t(sizeof(ColumnBinding))); }
 
 std::int16_t BindingCount(Handle list) { return HandleTableCount(list); }

@@ -16,7 +16,8 @@
 
 namespace quill {
 
-struct StatementRecord;  // odbc/id_tables.h
+struct StatementRecord;        // odbc/id_tables.h
+struct StatementHandleHolder;  // odbc/odbc_api.h
 
 constexpr std::int16_t kResultColumn = 10;  // binding kind of a result column
 
@@ -55,6 +56,9 @@ inline bool NamesTarget(const ColumnBinding& b) {
 // Stores what a describe call reported (the precision saturates at 32 bits).
 void SetDescription(ColumnBinding& b, std::int16_t sqlType, std::uint64_t precision,
                     std::int16_t scale, std::int16_t nullable);
+// Describes result column `column` of the statement into `b` (SQLDescribeCol:
+// its name and SetDescription); false after the failure was reported.
+bool DescribeResultColumn(StatementHandleHolder* holder, ColumnBinding& b, std::int16_t column);
 
 Handle NewBindingList();                       // nullptr when memory is short
 std::int16_t BindingCount(Handle bindingList);  // 0 for nullptr

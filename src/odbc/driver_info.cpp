@@ -8,6 +8,7 @@
 #include "text/counted.h"
 #include "toolbox/memory.h"
 #include "toolbox/resources.h"
+#include "toolbox/text.h"
 
 namespace quill {
 
@@ -193,6 +194,36 @@ bool IsMariaDbDriver(const ConnectionRecord* connection) {
   if (!OdbcSucceeded(OdbcGetInfo(connection->connection, SQL_DRIVER_NAME, name))) return false;
   const std::string_view driver(reinterpret_cast<const char*>(name + 1), name[0]);
   return driver.find("maodbc") != std::string_view::npos;
+}
+
+std::string ReadInfoText(SQLHDBC connection, std::int16_t type) {
+  Byte answer[256] = {0};
+  if (!OdbcSucceeded(OdbcGetInfo(connection, type, answer))) return {};
+  return std::string(reinterpret_cast<const char*>(answer + 1), answer[0]);
+}
+
+std::int32_t ReadInfoNumber(SQLHDBC connection, std::int16_t type) {
+  Byte answer[256] = {0};
+  if (!OdbcSucceeded(OdbcGetInfo(connection, type, answer)) || answer[0] == 0) return 0;
+  std::int32_t value = 0;
+  tb::StringToNum(answer, &value);
+  return value;
+}
+
+std::string ListedCatalog(SQLHDBC connection) {
+  if (ReadInfoNumber(connection, SQL_OWNER_USAGE) != 0 || ReadInfoNumber(connection, SQL_QUALIFIER_USAGE) == 0)
+    return {};
+  return ReadInfoText(connection, SQL_DATABASE_NAME);
+}
+
+std::string ExactSearchPattern(std::string_view name, std::string_view escape) {
+  if (escape.empty() || escape[0] == ' ') return std::string(name);
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '_' || name[i] == '%' || name.substr(i, escape.size()) == escape) out += escape;
+    out += name[i];
+  }
+  return out;
 }
 
 }  // namespace quill

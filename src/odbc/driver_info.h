@@ -4,7 +4,11 @@
 // The command table has checked the ConnectionId before any of these runs.
 #pragma once
 
+#include <sql.h>
+
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "odbc/id_tables.h"
 #include "quill/abi.h"
@@ -15,6 +19,18 @@ namespace quill {
 // Connector/ODBC (libmaodbc), whose behaviour differs in a few places the
 // transfer layer must know; false when the name cannot be read.
 bool IsMariaDbDriver(const ConnectionRecord* connection);
+
+// SQLGetInfo `type` (a string answer) as text; empty when the call fails.
+std::string ReadInfoText(SQLHDBC connection, std::int16_t type);
+// SQLGetInfo `type` of a 16-bit class as a number; 0 when the call fails.
+std::int32_t ReadInfoNumber(SQLHDBC connection, std::int16_t type);
+// The catalog that table listings are limited to: the current one on a data
+// source with catalogs but no schemas (MariaDB), else empty (every schema).
+std::string ListedCatalog(SQLHDBC connection);
+// A catalog search pattern matching exactly `name`: its "_" and "%" and the
+// escape itself preceded by `escape`; the name itself when there is no escape
+// (empty or a blank).
+std::string ExactSearchPattern(std::string_view name, std::string_view escape);
 
 // Selector 43: `name` receives the information type's name (types 1-114).
 // `result` is written only when there is an answer or the type is refused.

@@ -7,6 +7,7 @@
 
 #include "errors/errors.h"
 #include "host/host_values.h"
+#include "odbc/driver_info.h"
 #include "odbc/id_tables.h"
 #include "odbc/odbc_api.h"
 #include "odbc/owned.h"

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "odbc/driver_info.h"
 #include "odbc/odbc_api.h"
 #include "toolbox/text.h"
 
@@ -83,14 +84,6 @@ SqlNameRules ReadSqlNameRules(SQLHDBC connection) {
   const std::int32_t identifierCase = ReadInfoNumber(connection, SQL_IDENTIFIER_CASE);
   if (identifierCase != 0) rules.identifierCase = static_cast<std::int16_t>(identifierCase);
   return rules;
-}
-
-std::int32_t ReadInfoNumber(SQLHDBC connection, std::int16_t type) {
-  Byte answer[256] = {0};
-  if (!OdbcSucceeded(OdbcGetInfo(connection, type, answer)) || answer[0] == 0) return 0;
-  std::int32_t value = 0;
-  tb::StringToNum(answer, &value);
-  return value;
 }
 
 bool IsReservedSqlWord(std::string_view word) {
@@ -186,14 +179,7 @@ void AppendIndexName(std::string_view pattern, std::string_view table, std::stri
 }
 
 void AppendSearchPattern(std::string_view name, const SqlNameRules& rules, TextBuffer buffer) {
-  const std::string_view escape(rules.escape);
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if (!escape.empty() && escape[0] != ' ' &&
-        (c == '_' || c == '%' || name.substr(i, escape.size()) == escape))
-      BufAppendText(escape, buffer);
-    BufAppendChar(c, buffer);
-  }
+  BufAppendText(ExactSearchPattern(name, rules.escape), buffer);
 }
 
 }  // namespace quill

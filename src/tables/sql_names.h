@@ -32,8 +32,6 @@ struct SqlNameRules {
 
 // The rules of a connection (SQLGetInfo 29, 28 and 14; defaults when a call fails).
 SqlNameRules ReadSqlNameRules(SQLHDBC connection);
-// SQLGetInfo `type` of a 16-bit class as a number; 0 when the call fails.
-std::int32_t ReadInfoNumber(SQLHDBC connection, std::int16_t type);
 
 enum class SqlNameForm : std::uint8_t { kPlain, kQuoted, kRefused };
 

@@ -6,6 +6,7 @@
 
 #include "errors/errors.h"
 #include "host/host_values.h"
+#include "odbc/driver_info.h"
 #include "odbc/id_tables.h"
 #include "odbc/odbc_api.h"
 #include "odbc/owned.h"
@@ -127,14 +128,12 @@ bool TableChoiceDialog(ConnectionRecord* connection, StatementRecord* st, Byte* 
   if (menu && fullNames.get()) {
     tb::SetWaitCursor();
     ScopeGuard arrow([] { tb::SetArrowCursor(); });
-    Byte catalog[kCountedStorage] = {0};
-    if (ReadInfoNumber(connection->connection, SQL_OWNER_USAGE) == 0 &&
-        ReadInfoNumber(connection->connection, SQL_QUALIFIER_USAGE) != 0 &&
-        !OdbcSucceeded(OdbcGetInfo(connection->connection, SQL_DATABASE_NAME, catalog)))
-      catalog[0] = 0;
-    const SQLRETURN rc = catalog[0] != 0
-                             ? OdbcTablesNamed(st->holder, catalog + 1, catalog[0], nullptr, 0, nullptr, 0)
-                             : OdbcTables(st->holder);
+    const std::string catalog = ListedCatalog(connection->connection);
+    const SQLRETURN rc =
+        !catalog.empty()
+            ? OdbcTablesNamed(st->holder, reinterpret_cast<const SQLCHAR*>(catalog.data()),
+                              SQLSMALLINT(catalog.size()), nullptr, 0, nullptr, 0)
+            : OdbcTables(st->holder);
     if (!OdbcSucceeded(rc)) {
       ReportOdbcFailure(rc, SQL_NULL_HDBC, st->holder);
     } else {

@@ -462,15 +462,7 @@ std::int32_t BindInList(Handle* list, StatementHandleHolder* holder, std::int16_
 
   if (kind != kResultColumn) return BindParameterSteps(holder, b);
 
-  SQLSMALLINT sqlType = 0, scale = 0, nullable = 0;
-  SQLULEN precision = 0;
-  const SQLRETURN rc = OdbcDescribeCol(holder, SQLUSMALLINT(number), b.columnName, &sqlType,
-                                       &precision, &scale, &nullable);
-  if (!OdbcSucceeded(rc)) {
-    ReportOdbcFailure(rc, SQL_NULL_HDBC, holder);
-    return -1;
-  }
-  SetDescription(b, sqlType, precision, scale, nullable);
+  if (!DescribeResultColumn(holder, b, number)) return -1;
   if (const ErrorCode e = ChooseOutputType(b); e != kNoError) {
     *noMemory = e == kErrNoMemory;
     ReportError(e);
