@@ -190,10 +190,12 @@ void FunctionSupportReport(ConnectionRecord* connection, std::int16_t command,
 
 bool IsMariaDbDriver(const ConnectionRecord* connection) {
   if (!connection) return false;
-  Byte name[256] = {0};
-  if (!OdbcSucceeded(OdbcGetInfo(connection->connection, SQL_DRIVER_NAME, name))) return false;
-  const std::string_view driver(reinterpret_cast<const char*>(name + 1), name[0]);
-  return driver.find("maodbc") != std::string_view::npos;
+  if (connection->mariaDbDriver < 0) {
+    const std::string driver = ReadInfoText(connection->connection, SQL_DRIVER_NAME);
+    if (driver.empty()) return false;  // asked again next time
+    connection->mariaDbDriver = driver.find("maodbc") != std::string::npos ? 1 : 0;
+  }
+  return connection->mariaDbDriver == 1;
 }
 
 std::string ReadInfoText(SQLHDBC connection, std::int16_t type) {

@@ -17,7 +17,8 @@ namespace quill {
 
 // True when the connection's driver (SQL_DRIVER_NAME) is MariaDB
 // Connector/ODBC (libmaodbc), whose behaviour differs in a few places the
-// transfer layer must know; false when the name cannot be read.
+// transfer layer must know; false when the name cannot be read. The name is
+// read once per connection.
 bool IsMariaDbDriver(const ConnectionRecord* connection);
 
 // SQLGetInfo `type` (a string answer) as text; empty when the call fails.

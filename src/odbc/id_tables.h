@@ -60,6 +60,9 @@ struct ConnectionRecord {
   SQLHDBC connection = SQL_NULL_HDBC;   // the ODBC connection handle
   char ownerName[80] = {0};             // user name, upper-cased (a-z), at most 79
   BusyMarks busy;                       // see odbc/busy.h
+  // IsMariaDbDriver's answer once the driver name was read (odbc/driver_info.h):
+  // 1 or 0; -1 before.
+  mutable std::int8_t mariaDbDriver = -1;
 };
 
 // Statement phases (statements.h draws the state machine).
@@ -75,9 +78,6 @@ struct StatementRecord {
   Handle bindingList = nullptr;
   Byte textArea[256] = {0};            // counted; emptied at creation and registration
   std::int16_t fetchState = 0;         // owned by the row transfer; 0 at creation
-  // Owned by the parameter transfer: whether native parameter values go in
-  // their bound buffers (1) or at execution (0); -1 until first needed.
-  std::int8_t nativeInBuffers = -1;
   // Owned: allocated with the record, SQLFreeStmt(SQL_DROP) and released by
   // ReleaseStatement.
   StatementHandleHolder* holder = nullptr;

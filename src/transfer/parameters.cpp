@@ -57,9 +57,7 @@ bool IsDateTimeSql(std::int16_t t) {
 // refuses some native values at execution and callers rely on that refusal
 // coming from the execution, so there native values stay data at execution.
 bool NativeInBuffers(StatementRecord* statement) {
-  if (statement->nativeInBuffers < 0)
-    statement->nativeInBuffers = IsMariaDbDriver(StatementConnection(statement)) ? 0 : 1;
-  return statement->nativeInBuffers == 1;
+  return !IsMariaDbDriver(StatementConnection(statement));
 }
 
 bool SentFromBuffer(const ColumnBinding& b, bool nativeInBuffers) {
