@@ -114,4 +114,14 @@ class TransferTest : public quilltest::DriverTest {
   std::vector<ReportedError> errors_;
 };
 
+// Equal byte strings, or where they first differ (never the whole values:
+// they run to megabytes).
+inline ::testing::AssertionResult SameBytes(const std::string& got, const std::string& expected) {
+  if (got == expected) return ::testing::AssertionSuccess();
+  std::size_t i = 0;
+  while (i < got.size() && i < expected.size() && got[i] == expected[i]) ++i;
+  return ::testing::AssertionFailure() << got.size() << " bytes where " << expected.size()
+                                       << " were expected, first difference at " << i;
+}
+
 }  // namespace transfertest

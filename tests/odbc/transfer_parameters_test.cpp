@@ -58,16 +58,6 @@ class ParameterKinds : public TransferTest {
   std::int32_t st_ = 0;
 };
 
-// Equal byte strings, or where they first differ (never the whole values:
-// they run to megabytes).
-::testing::AssertionResult SameBytes(const std::string& got, const std::string& expected) {
-  if (got == expected) return ::testing::AssertionSuccess();
-  std::size_t i = 0;
-  while (i < got.size() && i < expected.size() && got[i] == expected[i]) ++i;
-  return ::testing::AssertionFailure() << got.size() << " bytes where " << expected.size()
-                                       << " were expected, first difference at " << i;
-}
-
 std::string Bytes(int n) {
   std::string s(std::size_t(n), '\0');
   for (int i = 0; i < n; ++i) s[std::size_t(i)] = char((i * 11 + 5) & 0xFF);

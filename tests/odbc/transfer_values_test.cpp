@@ -55,16 +55,6 @@ class ColumnValues : public TransferTest {
   }
 };
 
-// Equal byte strings, or where they first differ (never the whole values:
-// they run to megabytes).
-::testing::AssertionResult SameBytes(const std::string& got, const std::string& expected) {
-  if (got == expected) return ::testing::AssertionSuccess();
-  std::size_t i = 0;
-  while (i < got.size() && i < expected.size() && got[i] == expected[i]) ++i;
-  return ::testing::AssertionFailure() << got.size() << " bytes where " << expected.size()
-                                       << " were expected, first difference at " << i;
-}
-
 std::string RandomBytes(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::string s(n, '\0');
