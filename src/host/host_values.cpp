@@ -248,64 +248,119 @@ bool ReadArrayRecord(const Byte* name, HostBlock* block, VariableRecord* record)
   return ReadArrayVariable(name, block, record);
 }
 
-ErrorCode AppendToArrayRecord(VariableRecord& r, void* value, std::int16_t expectedKind) {
-  if (expectedKind >= 0 && r.kind != expectedKind) return kErrNoExchange;
-  const bool boolean = r.kind == kBooleanArray;
-  const int s = ArrayElementSize(r);
-  if (!boolean && s == 0 && r.kind != kStringArray) {
-    return kErrNoExchange;
+namespace {
+
+// Size of the data block of an array of `count` elements, as an append sizes it.
+tb::Size ArrayDataSize(const VariableRecord& r, std::int32_t count, int s) {
+  if (r.kind == kBooleanArray) return (count / 8) + 1;
+  const int header = r.kind == kStringArray ? kStringArrayHeader : 0;
+  return header + static_cast<tb::Size>(count + 1) * s;
+}
+
+// Stores `value` as element `index` of a data block that holds it, in the
+// array's layout (see AppendArrayElement). `oldSize`: the size of the block
+// before it grew to hold the element (a boolean array clears a new byte).
+void StoreArrayElement(const VariableRecord& r, std::int32_t index, void* value, int s,
+                       tb::Size oldSize) {
+  Byte* bytes = *r.v.array.data;
+  if (r.kind == kBooleanArray) {
+    const tb::Size at = index / 8;
+    if (index % 8 == 0 || at >= oldSize) bytes[at] = 0;
+    if (*static_cast<const Byte*>(value) != 0) {
+      bytes[at] |= kBitMask[index % 8];
+    } else {
+      bytes[at] &= static_cast<Byte>(~kBitMask[index % 8]);
+    }
+    return;
   }
   const int header = r.kind == kStringArray ? kStringArrayHeader : 0;
-  if (r.kind == kStringArray) {
+  Byte* element = bytes + header + static_cast<tb::Size>(index) * s;
+  if (r.kind == kRealArray) {
+    if (!HostInfo().hostRealsExtended) {
+      double d;
+      std::memcpy(&d, value, sizeof(d));
+      DoubleToHostRealBytes(d, static_cast<Byte*>(value));
+      std::memcpy(element, value, 8);
+    } else {
+      // Extended element: the native double, then 2 zero bytes (the caller
+      // gives only 8).
+      std::memcpy(element, value, 8);
+      std::memset(element + 8, 0, static_cast<std::size_t>(s - 8));
+    }
+  } else if (r.kind == kStringArray) {
     // The stored string has at most s - 1 bytes; never split a character.
     auto* text = static_cast<Byte*>(value);
-    const int room = s > 0 ? (s - 1 > kCountedMax ? kCountedMax : s - 1) : 0;
+    const int room = s - 1 > kCountedMax ? kCountedMax : s - 1;
     if (text[0] > room) text[0] = static_cast<Byte>(tb::Utf8CutLength(text + 1, room));
+    const int n = text[0] + 1 < s ? text[0] + 1 : s;  // the counted string, then zeros
+    std::memcpy(element, text, static_cast<std::size_t>(n));
+    std::memset(element + n, 0, static_cast<std::size_t>(s - n));
+  } else {
+    std::memcpy(element, value, static_cast<std::size_t>(s));
   }
+}
 
+// The element size of an append to `r` in *s: kErrNoExchange for a kind
+// without element transfer or not `expectedKind`.
+ErrorCode AppendElementSize(const VariableRecord& r, std::int16_t expectedKind, int* s) {
+  if (expectedKind >= 0 && r.kind != expectedKind) return kErrNoExchange;
+  *s = ArrayElementSize(r);
+  // A string array without room for a character takes empty elements.
+  if (r.kind != kBooleanArray && *s == 0 && r.kind != kStringArray) return kErrNoExchange;
+  return kNoError;
+}
+
+// Element `index` of a block that holds it (see StoreArrayElement); a string
+// array without room for a character stores nothing.
+void PutElement(VariableRecord& r, std::int32_t index, void* value, int s, tb::Size oldSize) {
+  if (r.kind == kStringArray && s == 0) {
+    static_cast<Byte*>(value)[0] = 0;
+  } else {
+    StoreArrayElement(r, index, value, s, oldSize);
+  }
+  r.v.array.count = index;
+}
+
+}  // namespace
+
+ErrorCode AppendToArrayRecord(VariableRecord& r, void* value, std::int16_t expectedKind) {
+  int s = 0;
+  if (const ErrorCode e = AppendElementSize(r, expectedKind, &s); e != kNoError) return e;
   const std::int32_t count = r.v.array.count + 1;  // number of the new element
   const Handle data = r.v.array.data;
   const tb::Size oldSize = tb::GetHandleSize(data);
-  const tb::Size newSize = boolean ? (count / 8) + 1 : header + static_cast<tb::Size>(count + 1) * s;
-  tb::SetHandleSize(data, newSize);
+  tb::SetHandleSize(data, ArrayDataSize(r, count, s));
   if (tb::MemError() != tb::noErr) {
     return kErrArrayGrow;
   }
-
-  Byte* bytes = *data;  // after the resize: it may have moved
-  if (boolean) {
-    const tb::Size at = count / 8;
-    if (count % 8 == 0 || at >= oldSize) bytes[at] = 0;
-    if (*static_cast<const Byte*>(value) != 0) {
-      bytes[at] |= kBitMask[count % 8];
-    } else {
-      bytes[at] &= static_cast<Byte>(~kBitMask[count % 8]);
-    }
-  } else {
-    Byte* element = bytes + header + static_cast<tb::Size>(count) * s;
-    if (r.kind == kRealArray) {
-      if (!HostInfo().hostRealsExtended) {
-        double d;
-        std::memcpy(&d, value, sizeof(d));
-        DoubleToHostRealBytes(d, static_cast<Byte*>(value));
-        std::memcpy(*data + header + static_cast<tb::Size>(count) * s, value, 8);
-      } else {
-        // Extended element: the native double, then 2 zero bytes (the caller
-        // gives only 8).
-        std::memcpy(element, value, 8);
-        std::memset(element + 8, 0, static_cast<std::size_t>(s - 8));
-      }
-    } else if (r.kind == kStringArray) {
-      const auto* text = static_cast<const Byte*>(value);
-      const int n = text[0] + 1 < s ? text[0] + 1 : s;  // the counted string, then zeros
-      std::memcpy(element, text, static_cast<std::size_t>(n));
-      std::memset(element + n, 0, static_cast<std::size_t>(s - n));
-    } else {
-      std::memcpy(element, value, static_cast<std::size_t>(s));
-    }
-  }
-  r.v.array.count = count;
+  PutElement(r, count, value, s, oldSize);
   return kNoError;
+}
+
+ErrorCode ReserveArrayElements(VariableRecord& r, std::int32_t extra, std::int16_t expectedKind) {
+  int s = 0;
+  if (const ErrorCode e = AppendElementSize(r, expectedKind, &s); e != kNoError) return e;
+  const Handle data = r.v.array.data;
+  const tb::Size oldSize = tb::GetHandleSize(data);
+  const tb::Size newSize = ArrayDataSize(r, r.v.array.count + extra, s);
+  if (newSize <= oldSize) return kNoError;
+  tb::SetHandleSize(data, newSize);
+  if (tb::MemError() != tb::noErr) return kErrArrayGrow;
+  // New bytes of a boolean array start clear, as an append leaves them.
+  if (r.kind == kBooleanArray) std::memset(*data + oldSize, 0, std::size_t(newSize - oldSize));
+  return kNoError;
+}
+
+void PutReservedElement(VariableRecord& r, void* value) {
+  PutElement(r, r.v.array.count + 1, value, ArrayElementSize(r),
+             tb::GetHandleSize(r.v.array.data));
+}
+
+void FitArrayRecord(VariableRecord& r) {
+  int s = 0;
+  if (AppendElementSize(r, -1, &s) != kNoError) return;
+  const tb::Size size = ArrayDataSize(r, r.v.array.count, s);
+  if (size < tb::GetHandleSize(r.v.array.data)) tb::SetHandleSize(r.v.array.data, size);
 }
 
 ErrorCode RemoveLastFromArrayRecord(VariableRecord& r, bool* changed) {

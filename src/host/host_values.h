@@ -107,6 +107,17 @@ ErrorCode AppendToArrayRecord(VariableRecord& record, void* value, std::int16_t 
 ErrorCode RemoveLastFromArrayRecord(VariableRecord& record, bool* changed);
 void WriteArrayRecord(HostBlock* block);
 
+// Many appends with one resize: ReserveArrayElements grows the data block to
+// hold `extra` more elements than the record counts (answers as
+// AppendToArrayRecord; a string array must have room for a character);
+// PutReservedElement appends one into that room, as AppendToArrayRecord
+// would; FitArrayRecord gives back the room left unused, so that the block
+// is sized as appends alone size it.
+ErrorCode ReserveArrayElements(VariableRecord& record, std::int32_t extra,
+                               std::int16_t expectedKind);
+void PutReservedElement(VariableRecord& record, void* value);
+void FitArrayRecord(VariableRecord& record);
+
 // The value of a scalar variable or of one array element (0: the current
 // element) as an ODBC C value: reals and real elements a double, long integers
 // and long elements a 32-bit integer, integer elements a 16-bit integer, dates

@@ -43,6 +43,31 @@ ErrorCode KeptArrays::RemoveLast(const Byte* name) {
   return result;
 }
 
+int KeptArrays::Open(const Byte* name) {
+  const Entry* e = Find(name);
+  return e ? int(e - entries_.data()) : -1;
+}
+
+ErrorCode KeptArrays::Reserve(int at, std::int32_t extra, std::int16_t expectedKind) {
+  return ReserveArrayElements(entries_[std::size_t(at)].record, extra, expectedKind);
+}
+
+void KeptArrays::Put(int at, void* value) {
+  Entry& e = entries_[std::size_t(at)];
+  PutReservedElement(e.record, value);
+  e.dirty = true;
+}
+
+void KeptArrays::CutTo(int at, std::int32_t count) {
+  Entry& e = entries_[std::size_t(at)];
+  bool changed = false;
+  while (e.record.v.array.count > count &&
+         RemoveLastFromArrayRecord(e.record, &changed) == kNoError && changed) {
+    e.dirty = true;
+  }
+  FitArrayRecord(e.record);
+}
+
 void KeptArrays::Flush() {
   for (Entry& e : entries_) {
     if (!e.dirty) continue;

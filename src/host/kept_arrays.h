@@ -37,6 +37,19 @@ class KeptArrays {
   ErrorCode Append(const Byte* name, void* value, std::int16_t expectedKind = -1);
   ErrorCode RemoveLast(const Byte* name);
 
+  // Runs of appends to one array, as a rowset's column makes them. Open
+  // answers the position of the kept record of `name` (read when it is not
+  // kept yet), or -1 when there is no such array; positions stay valid until
+  // Flush. Reserve makes room for `extra` more elements with one resize
+  // (answers as Append); Put appends one into that room; CutTo takes back
+  // the elements after the first `count` and gives back the room left, so
+  // that the array is what the appends alone would have made it.
+  int Open(const Byte* name);
+  ErrorCode Reserve(int at, std::int32_t extra, std::int16_t expectedKind);
+  void Put(int at, void* value);
+  std::int32_t Count(int at) const { return entries_[std::size_t(at)].record.v.array.count; }
+  void CutTo(int at, std::int32_t count);
+
   // Writes every changed record back to the host and forgets them all.
   void Flush();
 

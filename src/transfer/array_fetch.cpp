@@ -74,8 +74,21 @@ std::int32_t FetchRowsets(StatementRecord* st, BlockFetch& block, std::int16_t r
     // A row that fails here is used up, as a fetched row is; the rows after
     // it are kept for the statement's next fetch, also when the report
     // stops the command.
-    SQLULEN next = 0;
+    // Rows that convert silently go column by column; the host hears of
+    // each row all the same.
+    ErrorCode failure = kNoError;
+    SQLULEN next = block.TransferColumns(good, kept, &failure);
+    for (SQLULEN r = 0; r < next; ++r) NotifyRowFetched(notifyHost);
+    rows += std::int32_t(next);
     ScopeGuard keepRest([&] { block.KeepRows(next, good); });
+    if (failure != kNoError) {
+      // The row after them failed: used up and reported as row by row.
+      NotifyRowFetched(notifyHost);
+      ++next;
+      kept.Flush();
+      ReportError(failure);
+      return -1;
+    }
     while (next < good) {
       NotifyRowFetched(notifyHost);
       if (block.TransferRow(next++, kept) == -1) return -1;

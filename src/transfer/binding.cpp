@@ -155,6 +155,16 @@ SQLRETURN GetColumnData(StatementHandleHolder* holder, const ColumnBinding& b, S
   return rc;
 }
 
+// A length the driver gave, as the conversion takes it.
+std::int32_t ClampedLength(SQLLEN length) {
+  return length > 0x7FFFFFFF ? 0x7FFFFFFF : std::int32_t(length < -4 ? -4 : length);
+}
+
+// Whether a rowset cell `width` bytes wide holds a character value cut to it.
+bool CutToWidth(const ColumnBinding& b, SQLLEN width, SQLLEN length) {
+  return b.cType == kCChar && (length == SQL_NO_TOTAL || length >= width);
+}
+
 // Reads one column with SQLGetData, or takes its cell of a fetched rowset when
 // `cell` is given, and assigns it to the binding's host object (arrays through
 // `kept`, whose records are written back before any error is reported here).
@@ -231,7 +241,7 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
   if (cell) {
     source = cell->data;
     length = cell->length;
-    const bool cut = b.cType == kCChar && (length == SQL_NO_TOTAL || length >= cell->width);
+    const bool cut = CutToWidth(b, cell->width, length);
     if (cut && cell->width < b.bufferLength) {
       // Longer than its cell: the whole value from its row, as the row-by-row
       // path reads it.
@@ -251,8 +261,7 @@ std::int32_t TransferColumn(StatementHandleHolder* holder, ColumnBinding& b,
     failure->odbc = rc;
     return -1;
   }
-  const std::int32_t length32 =
-      length > 0x7FFFFFFF ? 0x7FFFFFFF : std::int32_t(length < -4 ? -4 : length);
+  const std::int32_t length32 = ClampedLength(length);
   ErrorCode converted = kNoError;
   if (!cell && rc == SQL_SUCCESS_WITH_INFO && b.cType == kCBinary && IsBinaryBlockKind(b.hostType) &&
       (length == SQL_NO_TOTAL || length > b.bufferLength)) {
@@ -367,6 +376,55 @@ std::int32_t TransferResultColumns(StatementHandleHolder* holder, Handle list, K
   }
   takeBack.Dismiss();
   return 1;
+}
+
+// Whether every result column that names a target goes to an array of its
+// own, so that a rowset can go column by column and still give each array
+// the elements that row by row gives it. The list is locked.
+bool ColumnsFillOwnArrays(Handle list, KeptArrays& kept, int* at) {
+  const std::int16_t count = BindingCount(list);
+  bool any = false;
+  for (std::int16_t i = 0; i < count; ++i) {
+    at[i] = -1;
+    const ColumnBinding& b = *BindingAt(list, i);
+    if (b.bindingKind != kResultColumn || !NamesTarget(b)) continue;
+    if (!b.valueBuffer || b.hostTable != 0 || !KindTraitsOf(b.hostType).isArray) return false;
+    at[i] = kept.Open(b.variableName);
+    if (at[i] < 0) return false;
+    for (std::int16_t k = 0; k < i; ++k)
+      if (at[k] == at[i]) return false;
+    any = true;
+  }
+  return any;
+}
+
+// The first `rows` cells of one column into its kept array (position `at`),
+// grown once for them. Stops at the first cell that the row-by-row path
+// would not convert silently: one read again from its row, one whose
+// conversion reports, and one that fails (*failure set, for the caller to
+// report as row by row reports it). Answers the cells delivered.
+SQLULEN ColumnIntoArray(const ColumnBinding& b, const RowsetColumn& c, SQLULEN rows, int at,
+                        KeptArrays& kept, ErrorCode* failure) {
+  if (const ErrorCode e = kept.Reserve(at, std::int32_t(rows), b.hostType); e != kNoError) {
+    *failure = e;
+    return 0;
+  }
+  alignas(8) Byte element[kElementRoom];
+  SQLULEN r = 0;
+  for (; r < rows; ++r) {
+    const SQLLEN length = c.lengths[r];
+    if (CutToWidth(b, c.width, length) && c.width < b.bufferLength) break;
+    std::memset(element, 0, 16);
+    const ErrorCode converted = ConvertToHost(b.cType, c.data + r * SQLULEN(c.width),
+                                              ClampedLength(length), b.bufferLength, b.hostType,
+                                              element, 256);
+    if (converted != kNoError) {
+      if (converted == kErrNoMemory) *failure = converted;
+      break;
+    }
+    kept.Put(at, element);
+  }
+  return r;
 }
 
 }  // namespace
@@ -533,6 +591,36 @@ std::int32_t TransferRowsetRow(StatementHandleHolder* holder, Handle list,
   if (!list) return 1;
   tb::HandleLock lock(list);
   return TransferResultColumns(holder, list, kept, columns, row);
+}
+
+SQLULEN TransferRowsetColumns(Handle list, const RowsetColumn* columns, SQLULEN rows,
+                              KeptArrays& kept, ErrorCode* failure) {
+  *failure = kNoError;
+  if (!list || rows == 0) return 0;
+  tb::HandleLock lock(list);
+  const std::int16_t count = BindingCount(list);
+  std::unique_ptr<int[]> at(new (std::nothrow) int[std::size_t(count)]);
+  std::unique_ptr<std::int32_t[]> before(new (std::nothrow) std::int32_t[std::size_t(count)]);
+  if (!at || !before || !ColumnsFillOwnArrays(list, kept, at.get())) return 0;
+  SQLULEN whole = rows;  // rows whose every column so far reached its array
+  for (std::int16_t i = 0; i < count; ++i) {
+    if (at[i] < 0) continue;
+    before[i] = kept.Count(at[i]);
+    if (whole == 0) continue;
+    ErrorCode failed = kNoError;
+    const SQLULEN done =
+        ColumnIntoArray(*BindingAt(list, i), columns[i], whole, at[i], kept, &failed);
+    // A failure counts at its row only when no earlier row stops the run.
+    if (done < whole) {
+      whole = done;
+      *failure = failed;
+    }
+  }
+  // The columns that went further than a later one are cut back to whole
+  // rows, and the room left unused is given back.
+  for (std::int16_t i = 0; i < count; ++i)
+    if (at[i] >= 0) kept.CutTo(at[i], before[i] + std::int32_t(whole));
+  return whole;
 }
 
 SQLRETURN ReadRowsetValue(StatementHandleHolder* holder, const ColumnBinding& b, SQLULEN row,

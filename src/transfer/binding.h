@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "errors/error_codes.h"
 #include "odbc/binding_list.h"
 #include "quill/abi.h"
 
@@ -86,6 +87,18 @@ struct RowsetCell {
 // take-back and reports as TransferRow.
 std::int32_t TransferRowsetRow(StatementHandleHolder* holder, Handle bindingList,
                                const RowsetColumn* columns, SQLULEN row, KeptArrays& kept);
+
+// The first `rows` rows of a fetched rowset column by column into their
+// arrays, each array grown once: when every result column that names a
+// target goes to an array of its own. Takes only the leading rows that row
+// by row would convert without a report, a second read or a failure, and
+// gives those arrays exactly the elements row by row gives them. Answers the
+// rows delivered (0: none, the targets left as they were); the caller takes
+// the rest row by row with TransferRowsetRow. Nothing is reported here: when
+// the row after them failed (an array that cannot grow, no memory for a
+// value) *failure says why, for the caller to report for that row.
+SQLULEN TransferRowsetColumns(Handle bindingList, const RowsetColumn* columns, SQLULEN rows,
+                              KeptArrays& kept, ErrorCode* failure);
 
 // Reads the value of row `row` (0-based) of the fetched rowset whole into the
 // binding's buffer, as the row-by-row path reads it (SQLSetPos, then

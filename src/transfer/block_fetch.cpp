@@ -238,4 +238,8 @@ std::int32_t BlockFetch::TransferRow(SQLULEN row, KeptArrays& kept) {
                            columns_.get(), row, kept);
 }
 
+SQLULEN BlockFetch::TransferColumns(SQLULEN rows, KeptArrays& kept, ErrorCode* failure) {
+  return TransferRowsetColumns(statement_->bindingList, columns_.get(), rows, kept, failure);
+}
+
 }  // namespace quill

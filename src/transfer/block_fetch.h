@@ -65,6 +65,8 @@ class BlockFetch {
 
   // TransferRowsetRow of row `row`.
   std::int32_t TransferRow(SQLULEN row, KeptArrays& kept);
+  // TransferRowsetColumns of the first `rows` rows: the rows delivered.
+  SQLULEN TransferColumns(SQLULEN rows, KeptArrays& kept, ErrorCode* failure);
 
  private:
   bool Eligible(ConnectionRecord* connection) const;
