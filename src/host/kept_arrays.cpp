@@ -29,9 +29,16 @@ KeptArrays::Entry* KeptArrays::Find(const Byte* name) {
 ErrorCode KeptArrays::Append(const Byte* name, void* value, std::int16_t expectedKind) {
   Entry* e = Find(name);
   if (!e) return kErrNoArrayData;
-  const ErrorCode result = AppendToArrayRecord(e->record, value, expectedKind);
-  if (result == kNoError) e->dirty = true;
-  return result;
+  if (expectedKind >= 0 && e->record.kind != expectedKind) return kErrNoExchange;
+  if (e->room == 0) {
+    if (const ErrorCode r = ReserveArrayElements(e->record, kAppendRoom, expectedKind); r != kNoError)
+      return r;
+    e->room = kAppendRoom;
+  }
+  PutReservedElement(e->record, value);
+  --e->room;
+  e->dirty = true;
+  return kNoError;
 }
 
 ErrorCode KeptArrays::RemoveLast(const Byte* name) {
@@ -40,6 +47,8 @@ ErrorCode KeptArrays::RemoveLast(const Byte* name) {
   bool changed = false;
   const ErrorCode result = RemoveLastFromArrayRecord(e->record, &changed);
   if (changed) e->dirty = true;
+  // The take-back sizes the block to the count.
+  if (changed) e->room = 0;
   return result;
 }
 
@@ -49,12 +58,17 @@ int KeptArrays::Open(const Byte* name) {
 }
 
 ErrorCode KeptArrays::Reserve(int at, std::int32_t extra, std::int16_t expectedKind) {
-  return ReserveArrayElements(entries_[std::size_t(at)].record, extra, expectedKind);
+  Entry& e = entries_[std::size_t(at)];
+  if (extra <= e.room) return kNoError;
+  const ErrorCode result = ReserveArrayElements(e.record, extra, expectedKind);
+  if (result == kNoError) e.room = extra;
+  return result;
 }
 
 void KeptArrays::Put(int at, void* value) {
   Entry& e = entries_[std::size_t(at)];
   PutReservedElement(e.record, value);
+  --e.room;
   e.dirty = true;
 }
 
@@ -65,11 +79,17 @@ void KeptArrays::CutTo(int at, std::int32_t count) {
          RemoveLastFromArrayRecord(e.record, &changed) == kNoError && changed) {
     e.dirty = true;
   }
-  FitArrayRecord(e.record);
+  Fit(e);
+}
+
+void KeptArrays::Fit(Entry& e) {
+  if (e.room > 0) FitArrayRecord(e.record);
+  e.room = 0;
 }
 
 void KeptArrays::Flush() {
   for (Entry& e : entries_) {
+    Fit(e);
     if (!e.dirty) continue;
     e.block.ref = &e.record;
     WriteArrayRecord(&e.block);

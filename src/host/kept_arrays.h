@@ -11,9 +11,14 @@
 // Flush also forgets the records: host code that ran afterwards may have
 // changed the arrays, so the next append reads them afresh.
 //
+// Appends grow the data block kAppendRoom elements at a time (a rowset's
+// column, all its rows at once); Flush gives back the room left, so the host
+// sees the block as appends one by one size it.
+//
 // Invariants: an entry's record is the host's record plus the appends and
 // take-backs since it was read (dirty when there were any); its data handle
-// is the host's own block, so a relocation on resize is seen by the host.
+// is the host's own block, so a relocation on resize is seen by the host; the
+// block holds `room` elements beyond the record's count.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +47,7 @@ class KeptArrays {
   // kept yet), or -1 when there is no such array; positions stay valid until
   // Flush. Reserve makes room for `extra` more elements with one resize
   // (answers as Append); Put appends one into that room; CutTo takes back
-  // the elements after the first `count` and gives back the room left, so
-  // that the array is what the appends alone would have made it.
+  // the elements after the first `count` and gives back the room left.
   int Open(const Byte* name);
   ErrorCode Reserve(int at, std::int32_t extra, std::int16_t expectedKind);
   void Put(int at, void* value);
@@ -57,11 +61,16 @@ class KeptArrays {
   struct Entry {
     HostBlock block;        // name and ref (-> record) for GetVariable/SetVariable
     VariableRecord record;  // the host's record plus this call's changes
+    std::int32_t room = 0;  // elements the data block holds beyond the count
     bool dirty = false;
   };
   // The entry of `name`, read from the host when it is not kept yet; nullptr
   // when there is no such array (nothing is kept then).
   Entry* Find(const Byte* name);
+
+  static constexpr std::int32_t kAppendRoom = 64;
+
+  void Fit(Entry& e);
 
   std::vector<Entry> entries_;
   std::size_t next_ = 0;  // where the next lookup starts: columns append in turn
