@@ -359,14 +359,15 @@ std::int32_t TransferResultColumns(StatementHandleHolder* holder, Handle list, K
     ColumnBinding& b = *BindingAt(list, i);
     if (b.bindingKind != kResultColumn || !NamesTarget(b)) continue;
     RowsetCell cell{nullptr, 0, 0, row};
-    if (columns) {
+    const bool inCell = columns && columns[i].data;
+    if (inCell) {
       const RowsetColumn& c = columns[i];
       cell.data = c.data + row * SQLULEN(c.width);
       cell.length = c.lengths[row];
       cell.width = c.width;
     }
     ColumnFailure failure;
-    if (TransferColumn(holder, b, &failure, kept, columns ? &cell : nullptr) == -1) {
+    if (TransferColumn(holder, b, &failure, kept, inCell ? &cell : nullptr) == -1) {
       takeBack.Dismiss();
       TakeBackColumns(list, i, kept);
       kept.Flush();

@@ -43,18 +43,29 @@ SQLLEN BoundWidth(const ColumnBinding& b) {
   return LongText(b) ? kLargestBoundText : b.bufferLength;
 }
 
+SQLUINTEGER GetDataExtensions(const ConnectionRecord* connection) {
+  SQLUINTEGER extensions = 0;
+  if (!connection ||
+      !OdbcSucceeded(OdbcGetInfoNumber(connection->connection, SQL_GETDATA_EXTENSIONS, &extensions)))
+    return 0;
+  return extensions;
+}
+
 // Whether the driver lets SQLGetData read a bound column of a row of a
 // rowset after SQLSetPos: what reading long values again needs.
 bool RereadsBoundColumns(const ConnectionRecord* connection) {
-  if (!connection) return false;
-  SQLUINTEGER extensions = 0;
-  if (!OdbcSucceeded(OdbcGetInfoNumber(connection->connection, SQL_GETDATA_EXTENSIONS, &extensions)))
-    return false;
   const SQLUINTEGER needed = SQL_GD_BLOCK | SQL_GD_BOUND;
-  if ((extensions & needed) != needed) return false;
+  if ((GetDataExtensions(connection) & needed) != needed) return false;
   // MariaDB Connector/ODBC 3.1 (libmaodbc) reports both, but after SQLSetPos
   // answers SQLGetData of a bound column with no data.
   return !IsMariaDbDriver(connection);
+}
+
+// Whether the driver lets SQLGetData read unbound columns of a fetched row
+// whatever columns are bound, in any order.
+bool ReadsUnboundColumns(const ConnectionRecord* connection) {
+  const SQLUINTEGER needed = SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER;
+  return (GetDataExtensions(connection) & needed) == needed;
 }
 
 bool IsTransferred(const ColumnBinding& b) {
@@ -66,7 +77,10 @@ bool IsTransferred(const ColumnBinding& b) {
 BlockFetch::BlockFetch(StatementRecord* statement, ConnectionRecord* connection,
                        std::int32_t rowLimit)
     : statement_(statement) {
-  if (rowLimit < 2 || !Eligible(connection)) return;
+  if (rowLimit < 2) return;
+  const Plan plan = Eligible(connection);
+  if (plan == Plan::kNone) return;
+  longTextsUnbound_ = plan == Plan::kLongTextsUnbound;
   const Handle list = statement_->bindingList;
   count_ = BindingCount(list);
   SQLULEN rowBytes = 0;
@@ -74,13 +88,15 @@ BlockFetch::BlockFetch(StatementRecord* statement, ConnectionRecord* connection,
     tb::HandleLock lock(list);
     for (std::int16_t i = 0; i < count_; ++i) {
       const ColumnBinding& b = *BindingAt(list, i);
-      if (IsTransferred(b)) rowBytes += Aligned(SQLULEN(BoundWidth(b))) + sizeof(SQLLEN);
+      if (IsBound(b)) rowBytes += Aligned(SQLULEN(BoundWidth(b))) + sizeof(SQLLEN);
     }
   }
   SQLULEN rows = rowBytes > 0 ? kRowsetBytes / rowBytes : 0;
   if (rows > kMaxRowsetRows) rows = kMaxRowsetRows;
   if (rows > SQLULEN(rowLimit)) rows = SQLULEN(rowLimit);
-  if (rows < 2) return;
+  // Unbound columns are read from the fetched row: one row at a time.
+  if (longTextsUnbound_ && rows > 1) rows = 1;
+  if (rows < (longTextsUnbound_ ? 1 : 2)) return;
   capacity_ = rows;
   // Memory for the rowset is a convenience: without it the rows come one by one.
   columns_.reset(new (std::nothrow) RowsetColumn[std::size_t(count_)]());
@@ -95,26 +111,34 @@ BlockFetch::~BlockFetch() {
   if (bound_) Unbind();
 }
 
-bool BlockFetch::Eligible(ConnectionRecord* connection) const {
+bool BlockFetch::IsBound(const ColumnBinding& b) const {
+  return IsTransferred(b) && !(longTextsUnbound_ && LongText(b));
+}
+
+BlockFetch::Plan BlockFetch::Eligible(ConnectionRecord* connection) const {
   if (!HasOdbcEntry(OdbcOptionalEntry::SQLSetStmtAttr) ||
       !HasOdbcEntry(OdbcOptionalEntry::SQLFetchScroll) || !statement_ ||
       !statement_->bindingList)
-    return false;
+    return Plan::kNone;
   const Handle list = statement_->bindingList;
   tb::HandleLock lock(list);
   const std::int16_t n = BindingCount(list);
-  bool any = false, longText = false;
+  bool bounded = false, longText = false;
   for (std::int16_t i = 0; i < n; ++i) {
     const ColumnBinding& b = *BindingAt(list, i);
     if (!IsTransferred(b)) continue;
     if (LongText(b)) {
       longText = true;
     } else if (!Bounded(b)) {
-      return false;
+      return Plan::kNone;
+    } else {
+      bounded = true;
     }
-    any = true;
   }
-  return any && (!longText || RereadsBoundColumns(connection));
+  if (!longText) return bounded ? Plan::kRowsets : Plan::kNone;
+  if (RereadsBoundColumns(connection)) return Plan::kRowsets;
+  // The short columns bound, the long ones read from each row as row by row.
+  return bounded && ReadsUnboundColumns(connection) ? Plan::kLongTextsUnbound : Plan::kNone;
 }
 
 bool BlockFetch::Bind() {
@@ -134,7 +158,7 @@ bool BlockFetch::Bind() {
   tb::HandleLock lock(list);
   for (std::int16_t i = 0; i < count_; ++i) {
     const ColumnBinding& b = *BindingAt(list, i);
-    if (!IsTransferred(b)) continue;
+    if (!IsBound(b)) continue;
     RowsetColumn& c = columns[i];
     c.width = BoundWidth(b);
     c.data = at;
@@ -194,7 +218,8 @@ bool BlockFetch::RowFailed(SQLULEN row) const {
 
 void BlockFetch::KeepRows(SQLULEN from, SQLULEN to) {
   statement_->pendingRows.reset();
-  if (!active_ || from >= to) return;
+  // One-row fetches leave no rows after a failed one.
+  if (!active_ || from >= to || longTextsUnbound_) return;
   std::unique_ptr<PendingRows> pending(new (std::nothrow) PendingRows);
   if (!pending) return;
   pending->columns.reset(new (std::nothrow) PendingColumn[std::size_t(count_)]);
@@ -239,6 +264,8 @@ std::int32_t BlockFetch::TransferRow(SQLULEN row, KeptArrays& kept) {
 }
 
 SQLULEN BlockFetch::TransferColumns(SQLULEN rows, KeptArrays& kept, ErrorCode* failure) {
+  *failure = kNoError;
+  if (longTextsUnbound_) return 0;
   return TransferRowsetColumns(statement_->bindingList, columns_.get(), rows, kept, failure);
 }
 

@@ -10,7 +10,10 @@
 // columns (32761-byte buffers) are bound at a short text's width when the
 // driver lets SQLGetData read bound columns of a rowset's row after SQLSetPos
 // (SQL_GD_BLOCK and SQL_GD_BOUND): a longer value is read again whole from
-// its row; without that they keep the row-by-row path. The columns are bound with the binding's
+// its row. Without that, where the driver reads unbound columns in any order
+// (SQL_GD_ANY_COLUMN and SQL_GD_ANY_ORDER), the short columns are bound and
+// the rows come one at a time, the long columns read with SQLGetData as row by
+// row reads them; else the row-by-row path. The columns are bound with the binding's
 // own C type and buffer size, so each cell holds what SQLGetData would have
 // written, and the conversion is the one of the row-by-row path
 // (TransferRowsetRow). The caller asks for at most the rows its row limit
@@ -69,13 +72,17 @@ class BlockFetch {
   SQLULEN TransferColumns(SQLULEN rows, KeptArrays& kept, ErrorCode* failure);
 
  private:
-  bool Eligible(ConnectionRecord* connection) const;
+  enum class Plan { kNone, kRowsets, kLongTextsUnbound };
+  Plan Eligible(ConnectionRecord* connection) const;
+  // Whether the binding's column is bound at the driver.
+  bool IsBound(const ColumnBinding& b) const;
   bool Bind();
   void Unbind();
 
   StatementRecord* statement_;
   bool active_ = false;
   bool bound_ = false;  // columns or attributes were given to the driver
+  bool longTextsUnbound_ = false;  // one-row rowsets; long texts read with SQLGetData
   SQLULEN capacity_ = 0;
   SQLULEN arraySize_ = 1;  // the row array size the driver has now
   SQLULEN fetched_ = 0;
