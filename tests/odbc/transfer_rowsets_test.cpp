@@ -343,6 +343,54 @@ TEST_P(Rowsets, LongTextsArriveWholeOnBothSidesOfTheFirstPiece) {
   Call("QL_FreeStatement", {std::int64_t(st)});
 }
 
+// Two columns into one array give it their values row by row, as one
+// SQLFetch after the other gives them: 1, 1001, 2, 1002, ...
+TEST_P(Rowsets, TwoColumnsIntoOneArrayAlternateRowByRow) {
+  MakeRows(1200);
+  EXPECT_EQ(SelectInto(cnx(), "SELECT n, n + 1000 FROM qt_rs_rows ORDER BY n", -1, {"aN", "aN"}),
+            2)
+      << Errors();
+  std::vector<std::int32_t> expected;
+  for (int n = 1; n <= 1200; ++n) {
+    expected.push_back(n);
+    expected.push_back(n + 1000);
+  }
+  EXPECT_EQ(Longs("aN"), expected);
+  EXPECT_TRUE(errors().empty()) << Errors();
+}
+
+// Short columns beside a long text whose values outgrow the first piece in
+// some rows only, in the middle of rowsets and at their edges: every column
+// gets every row once and in order, the long values whole.
+TEST_P(Rowsets, ShortColumnsBesideLongTextsStayInStep) {
+  MakeRows(2100);
+  DropTable("qt_rs_text");
+  Sql("CREATE TABLE qt_rs_text (n INTEGER, name VARCHAR(20), body " +
+      std::string(IsMariaDb() ? "MEDIUMTEXT" : "TEXT") + ")");
+  auto long_ = [](int n) { return n % 333 == 0 || n == 999 || n == 1000 || n == 1001; };
+  auto body = [&](int n) {
+    return std::string(std::size_t(long_(n) ? 300 + n : 10 + n % 50), char('a' + n % 26));
+  };
+  for (int from = 1; from <= 2100; from += 100) {
+    std::string sql = "INSERT INTO qt_rs_text VALUES ";
+    for (int i = from; i < from + 100; ++i)
+      sql += (i == from ? "(" : ", (") + std::to_string(i) + ", 'row" + std::to_string(i) +
+             "', '" + body(i) + "')";
+    Sql(sql);
+  }
+  host().DefineArray("aBody", quill::kTextArray);
+  EXPECT_EQ(SelectInto(cnx(), "SELECT n, name, body FROM qt_rs_text ORDER BY n", -1,
+                       {"aN", "aName", "aBody"}),
+            3)
+      << Errors();
+  EXPECT_EQ(Longs("aN"), Range(1, 2100));
+  ExpectNamesMatch();
+  const ArrayValue b = host().GetArray("aBody");
+  ASSERT_EQ(b.count(), 2100);
+  for (int n = 1; n <= 2100; ++n) ASSERT_EQ(b.elements[n].bytes, body(n)) << n;
+  EXPECT_TRUE(errors().empty()) << Errors();
+}
+
 INSTANTIATE_TEST_SUITE_P(AllDrivers, Rowsets, quilltest::AllDrivers(),
                          [](const auto& info) { return quilltest::DriverName(info.param); });
 

@@ -11,6 +11,7 @@
 
 #include "fixtures/in_process_plugin.h"
 #include "host/host_call.h"
+#include "host/kept_arrays.h"
 #include "toolbox/memory.h"
 #include "toolbox/menus.h"
 #include "host/host_state.h"
@@ -208,6 +209,57 @@ TEST_F(HostValuesTest, ManyAppendsKeepExactSizesAndRarelyMove) {
   ASSERT_EQ(bools.count(), kAppends);
   EXPECT_EQ(bools.elements[kAppends - 1].integer, (kAppends - 1) % 3 == 0 ? 1 : 0);
   EXPECT_EQ(bools.elements[kAppends - 2].integer, (kAppends - 2) % 3 == 0 ? 1 : 0);
+}
+
+// Kept arrays grow in runs (one resize for many appends) and are cut back
+// when a run goes too far; once written back, the host sees the blocks sized
+// exactly as appends one by one size them, the values in order, and the text
+// blocks of cut elements disposed.
+TEST_F(HostValuesTest, KeptArraysWriteBackExactBlocksAfterRunsAndCuts) {
+  tb::memdebug::SetScramble(false);
+  host->DefineArray("aLong", quill::kLongIntArray);
+  host->DefineArray("aBool", quill::kBooleanArray);
+  host->DefineArray("aText", quill::kTextArray);
+  Counted nLong("aLong"), nBool("aBool"), nText("aText");
+  const std::size_t handlesBefore = tb::memdebug::LiveHandles();
+  {
+    KeptArrays kept;
+    for (std::int32_t i = 1; i <= 70; ++i) {  // past one growth step
+      ASSERT_EQ(kept.Append(nLong.get(), &i, quill::kLongIntArray), kNoError);
+      Byte b = i % 2;
+      ASSERT_EQ(kept.Append(nBool.get(), &b, quill::kBooleanArray), kNoError);
+    }
+    const int atLong = kept.Open(nLong.get()), atText = kept.Open(nText.get());
+    ASSERT_GE(atLong, 0);
+    ASSERT_GE(atText, 0);
+    ASSERT_EQ(kept.Reserve(atLong, 500, quill::kLongIntArray), kNoError);
+    ASSERT_EQ(kept.Reserve(atText, 500, quill::kTextArray), kNoError);
+    for (std::int32_t i = 71; i <= 400; ++i) {
+      kept.Put(atLong, &i);
+      TextArrayElement e{};
+      ASSERT_EQ(tb::PtrToHand("t", &e.block, 1), tb::noErr);
+      e.length = 1;
+      kept.Put(atText, &e);
+    }
+    kept.CutTo(atLong, 300);
+    kept.CutTo(atText, 230);
+    EXPECT_EQ(kept.Count(atLong), 300);
+    EXPECT_EQ(host->ArraySize("aLong"), 0);  // nothing reaches the host before Flush
+    std::int32_t next = 301;
+    ASSERT_EQ(kept.Append(nLong.get(), &next, quill::kLongIntArray), kNoError);
+  }
+  EXPECT_EQ(ArrayData("aLong").size(), std::size_t(302) * 4);
+  EXPECT_EQ(ArrayData("aBool").size(), std::size_t(70 / 8 + 1));
+  EXPECT_EQ(ArrayData("aText").size(), std::size_t(231) * sizeof(TextArrayElement));
+  const ArrayValue longs = host->GetArray("aLong");
+  ASSERT_EQ(longs.count(), 301);
+  for (std::int32_t i = 1; i <= 301; ++i) ASSERT_EQ(longs.elements[std::size_t(i)].integer, i);
+  const ArrayValue bools = host->GetArray("aBool");
+  ASSERT_EQ(bools.count(), 70);
+  for (std::int32_t i = 1; i <= 70; ++i) ASSERT_EQ(bools.elements[std::size_t(i)].integer, i % 2);
+  EXPECT_EQ(host->ArraySize("aText"), 230);
+  // The 100 text blocks cut back are gone; the 230 kept belong to the host.
+  EXPECT_EQ(tb::memdebug::LiveHandles() - handlesBefore, 230u);
 }
 
 // With the kind the value was made for, an array of another kind is left
