@@ -236,8 +236,10 @@ TEST_F(HostValuesTest, KeptArraysWriteBackExactBlocksAfterRunsAndCuts) {
     ASSERT_EQ(kept.Reserve(atText, 500, quill::kTextArray), kNoError);
     for (std::int32_t i = 71; i <= 400; ++i) {
       kept.Put(atLong, &i);
+      Handle text = nullptr;
+      ASSERT_EQ(tb::PtrToHand("t", &text, 1), tb::noErr);
       TextArrayElement e{};
-      ASSERT_EQ(tb::PtrToHand("t", &e.block, 1), tb::noErr);
+      e.block = text;
       e.length = 1;
       kept.Put(atText, &e);
     }
