@@ -82,9 +82,10 @@ struct RowsetCell {
 };
 
 // TransferRow for row `row` (0-based) of a fetched rowset: `columns` has one
-// entry per binding of the list (by position); every result-column binding
-// that names a target must be bound there. The same conversion, order,
-// take-back and reports as TransferRow.
+// entry per binding of the list (by position); a result-column binding that
+// names a target and has no data there is read with SQLGetData from the
+// fetched row (a rowset of one row). The same conversion, order, take-back
+// and reports as TransferRow.
 std::int32_t TransferRowsetRow(StatementHandleHolder* holder, Handle bindingList,
                                const RowsetColumn* columns, SQLULEN row, KeptArrays& kept);
 
