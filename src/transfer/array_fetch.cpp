@@ -71,15 +71,15 @@ std::int32_t FetchRowsets(StatementRecord* st, BlockFetch& block, std::int16_t r
       return 0;
     }
     const SQLULEN good = block.Rows();
-    // A row that fails here is used up, as a fetched row is; the rows after
-    // it are kept for the statement's next fetch, also when the report
-    // stops the command.
     // Rows that convert silently go column by column; the host hears of
     // each row all the same.
     ErrorCode failure = kNoError;
     SQLULEN next = block.TransferColumns(good, kept, &failure);
     for (SQLULEN r = 0; r < next; ++r) NotifyRowFetched(notifyHost);
     rows += std::int32_t(next);
+    // A row that fails here is used up, as a fetched row is; the rows after
+    // it are kept for the statement's next fetch, also when the report
+    // stops the command.
     ScopeGuard keepRest([&] { block.KeepRows(next, good); });
     if (failure != kNoError) {
       // The row after them failed: used up and reported as row by row.

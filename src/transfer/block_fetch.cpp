@@ -94,9 +94,11 @@ BlockFetch::BlockFetch(StatementRecord* statement, ConnectionRecord* connection,
   SQLULEN rows = rowBytes > 0 ? kRowsetBytes / rowBytes : 0;
   if (rows > kMaxRowsetRows) rows = kMaxRowsetRows;
   if (rows > SQLULEN(rowLimit)) rows = SQLULEN(rowLimit);
-  // Unbound columns are read from the fetched row: one row at a time.
-  if (longTextsUnbound_ && rows > 1) rows = 1;
-  if (rows < (longTextsUnbound_ ? 1 : 2)) return;
+  if (longTextsUnbound_) {
+    rows = 1;  // unbound columns are read from the fetched row
+  } else if (rows < 2) {
+    return;
+  }
   capacity_ = rows;
   // Memory for the rowset is a convenience: without it the rows come one by one.
   columns_.reset(new (std::nothrow) RowsetColumn[std::size_t(count_)]());
