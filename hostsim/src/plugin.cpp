@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string_view>
 
 #include "host_internal.h"
 #include "toolbox/memory.h"
@@ -192,24 +193,30 @@ CommandResult Host::Call(const std::string& name, const std::vector<Arg>& args) 
     r.error = "no plug-in command " + name;
     return r;
   }
-  return Call(sig->selector, args);
+  return CallWith(*sig, args);
 }
 
 CommandResult Host::Call(int selector, const std::vector<Arg>& args) {
-  CommandResult result;
   const CommandSignature* sig = nullptr;
   for (const auto& c : commands_)
     if (c.selector == selector) sig = &c;
+  if (sig) return CallWith(*sig, args);
+  CommandSignature none;
+  none.selector = selector;
+  return CallWith(none, args);
+}
+
+CommandResult Host::CallWith(const CommandSignature& signature, const std::vector<Arg>& args) {
+  CommandResult result;
+  const CommandSignature* sig = &signature;
+  const int selector = sig->selector;
   if (!pack_) {
     result.error = "no plug-in loaded";
     return result;
   }
-  CommandSignature none;
-  none.selector = selector;
-  if (!sig) sig = &none;
 
   // One storage per word; *N repeats its kind for every remaining argument.
-  std::vector<std::string> kinds;
+  std::vector<std::string_view> kinds;
   for (size_t i = 0; i < sig->args.size(); ++i) {
     if (sig->args[i] == "*N") {
       for (size_t j = i; j < args.size(); ++j) kinds.push_back("N");
@@ -217,14 +224,14 @@ CommandResult Host::Call(int selector, const std::vector<Arg>& args) {
     }
     kinds.push_back(sig->args[i]);
   }
-  std::vector<std::unique_ptr<ArgStorage>> storage;
+  std::vector<ArgStorage> storage(kinds.size());
   std::vector<void*> words(std::max<size_t>(quill::kMinParamWords, kinds.size() + 1), nullptr);
   // A refused argument ends the call before the plug-in runs; the blocks made
   // for the arguments before it go.
   auto refuse = [&](size_t i, const std::string& why) {
-    for (auto& st : storage) {
-      DisposeLive(st->textIn);
-      DisposeLive(st->blockIn);
+    for (ArgStorage& st : storage) {
+      DisposeLive(st.textIn);
+      DisposeLive(st.blockIn);
     }
     result.error = "argument " + std::to_string(i + 1) + " of " + sig->name + " " + why;
     return result;
@@ -233,7 +240,7 @@ CommandResult Host::Call(int selector, const std::vector<Arg>& args) {
     const Arg& a = i < args.size() ? args[i] : Arg{};
     bool out = kinds[i][0] == '&';
     char k = out ? kinds[i][1] : kinds[i][0];
-    auto st = std::make_unique<ArgStorage>();
+    ArgStorage* st = &storage[i];
     Value in;
     if (out) {
       // The variable's current value goes in (in-out arguments).
@@ -283,7 +290,6 @@ CommandResult Host::Call(int selector, const std::vector<Arg>& args) {
         words[i] = &st->block;
         break;
     }
-    storage.push_back(std::move(st));
   }
 
   Byte stringResult[256] = {0};
@@ -300,7 +306,7 @@ CommandResult Host::Call(int selector, const std::vector<Arg>& args) {
 
   // Out arguments back to their variables; blocks the host made go.
   for (size_t i = 0; i < kinds.size(); ++i) {
-    ArgStorage& st = *storage[i];
+    ArgStorage& st = storage[i];
     bool out = kinds[i][0] == '&';
     char k = out ? kinds[i][1] : kinds[i][0];
     if (out) {

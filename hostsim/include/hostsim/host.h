@@ -233,6 +233,8 @@ class Host {
   // names: the variable's value goes in, the written value comes back to it.
   CommandResult Call(const std::string& name, const std::vector<Arg>& args);
   CommandResult Call(int selector, const std::vector<Arg>& args);
+  // The command of `signature` with these arguments.
+  CommandResult CallWith(const CommandSignature& signature, const std::vector<Arg>& args);
 
   // --- test hooks -------------------------------------------------------------
   const std::deque<LogEntry>& Log() const { return log_; }  // the most recent logLimit commands
