@@ -49,25 +49,36 @@ struct FieldTables {
   }
 };
 
-void NotifyRowFetched(bool notifyHost) {
-  if (!notifyHost) return;
-  HostBlock block = NewHostBlock();
-  HostCall(kHostRowFetched, &block);
-}
+// The host's row notices of one fetch call. A notice gives the host no
+// input, so one cleared block serves them all.
+class RowNotices {
+ public:
+  explicit RowNotices(bool toHost) : toHost_(toHost) {
+    if (toHost_) block_ = NewHostBlock();
+  }
+  void Send(SQLULEN rows = 1) {
+    if (!toHost_) return;
+    for (SQLULEN r = 0; r < rows; ++r) HostCall(kHostRowFetched, &block_);
+  }
+
+ private:
+  bool toHost_;
+  HostBlock block_;
+};
 
 // The rows of the statement into the bound targets in rowsets, at most
 // `rowLimit`: the targets, the host's row notices (one per row, and one for
 // the fetch that finds no more rows or fails) and the reports are those of the
 // row-by-row loop. Returns the status as FetchRows.
 std::int32_t FetchRowsets(StatementRecord* st, BlockFetch& block, std::int16_t rowLimit,
-                          bool notifyHost, KeptArrays& kept) {
+                          RowNotices& notices, KeptArrays& kept) {
   std::int32_t rows = 0;
   std::int32_t status = 1;
   while (status == 1 && rows < rowLimit) {
     const SQLULEN want = SQLULEN(rowLimit - rows);
     const SQLRETURN rc = block.FetchRowset(want < block.Capacity() ? want : block.Capacity());
     if (rc == SQL_NO_DATA_FOUND) {
-      NotifyRowFetched(notifyHost);
+      notices.Send();
       return 0;
     }
     const SQLULEN good = block.Rows();
@@ -75,7 +86,7 @@ std::int32_t FetchRowsets(StatementRecord* st, BlockFetch& block, std::int16_t r
     // each row all the same.
     ErrorCode failure = kNoError;
     SQLULEN next = block.TransferColumns(good, kept, &failure);
-    for (SQLULEN r = 0; r < next; ++r) NotifyRowFetched(notifyHost);
+    notices.Send(next);
     rows += std::int32_t(next);
     // A row that fails here is used up, as a fetched row is; the rows after
     // it are kept for the statement's next fetch, also when the report
@@ -83,21 +94,21 @@ std::int32_t FetchRowsets(StatementRecord* st, BlockFetch& block, std::int16_t r
     ScopeGuard keepRest([&] { block.KeepRows(next, good); });
     if (failure != kNoError) {
       // The row after them failed: used up and reported as row by row.
-      NotifyRowFetched(notifyHost);
+      notices.Send();
       ++next;
       kept.Flush();
       ReportError(failure);
       return -1;
     }
     while (next < good) {
-      NotifyRowFetched(notifyHost);
+      notices.Send();
       if (block.TransferRow(next++, kept) == -1) return -1;
       ++rows;
     }
     keepRest.Dismiss();
     if (!OdbcSucceeded(rc) || block.RowFailed(good)) {
       // The row that failed, after the rows before it reached their targets.
-      NotifyRowFetched(notifyHost);
+      notices.Send();
       kept.Flush();
       ReportOdbcFailure(OdbcSucceeded(rc) ? SQL_ERROR : rc, SQL_NULL_HDBC, st->holder);
       return -1;
@@ -118,14 +129,14 @@ std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
   }
   for (int k = 0; k < tables.count; ++k) CreateNamedSet(tables.table[k]);
 
-  const bool notifyHost = HostInfo().hostVersion >= kHostVersionRowNotice;
+  RowNotices notices(HostInfo().hostVersion >= kHostVersionRowNotice);
   // The target arrays are read once and written back at the end of the call,
   // and before every report below (the error method may read them).
   KeptArrays kept;
   std::int32_t rows = 0;
   // Rows an earlier fetch read from the driver and did not deliver come first.
   while (rows < rowLimit && HasPendingRow(st)) {
-    NotifyRowFetched(notifyHost);
+    notices.Send();
     if (DeliverPendingRow(st, kept) == -1) return -1;
     ++rows;
   }
@@ -134,13 +145,13 @@ std::int32_t FetchRows(StatementRecord* st, std::int16_t rowLimit, bool single,
     const auto left = std::int16_t(rowLimit - rows);
     BlockFetch block(st, connection ? connection : StatementConnection(st), left);
     if (block.Active()) {
-      status = FetchRowsets(st, block, left, notifyHost, kept);
+      status = FetchRowsets(st, block, left, notices, kept);
       kept.Flush();
       return status;
     }
   }
   do {
-    NotifyRowFetched(notifyHost);
+    notices.Send();
     for (int k = 0; k < tables.count; ++k) {
       if (!CreateRecord(tables.table[k])) {
         kept.Flush();
