@@ -378,17 +378,29 @@ TEST_P(Rowsets, ShortColumnsBesideLongTextsStayInStep) {
              "', '" + body(i) + "')";
     Sql(sql);
   }
+  const std::string sql = "SELECT n, name, body FROM qt_rs_text ORDER BY n";
+  auto expectAll = [&] {
+    EXPECT_EQ(Longs("aN"), Range(1, 2100));
+    ExpectNamesMatch();
+    const ArrayValue b = host().GetArray("aBody");
+    ASSERT_EQ(b.count(), 2100);
+    for (int n = 1; n <= 2100; ++n) ASSERT_EQ(b.elements[n].bytes, body(n)) << n;
+  };
   host().DefineArray("aBody", quill::kTextArray);
-  EXPECT_EQ(SelectInto(cnx(), "SELECT n, name, body FROM qt_rs_text ORDER BY n", -1,
-                       {"aN", "aName", "aBody"}),
-            3)
-      << Errors();
-  EXPECT_EQ(Longs("aN"), Range(1, 2100));
-  ExpectNamesMatch();
-  const ArrayValue b = host().GetArray("aBody");
-  ASSERT_EQ(b.count(), 2100);
-  for (int n = 1; n <= 2100; ++n) ASSERT_EQ(b.elements[n].bytes, body(n)) << n;
+  EXPECT_EQ(SelectInto(cnx(), sql, -1, {"aN", "aName", "aBody"}), 3) << Errors();
+  expectAll();
+  // The same in pieces: a limit inside a rowset, one row by QL_Fetch, the rest.
+  host().DefineArray("aN", quill::kLongIntArray);
+  host().DefineArray("aName", quill::kStringArray, 20);
+  host().DefineArray("aBody", quill::kTextArray);
+  const std::int32_t st = Statement();
+  EXPECT_EQ(SelectInto(st, sql, 1000, {"aN", "aName", "aBody"}), 3) << Errors();
+  EXPECT_EQ(host().ArraySize("aBody"), 1000);
+  EXPECT_EQ(CallValue("QL_Fetch", {std::int64_t(st)}), 1) << Errors();
+  EXPECT_EQ(SelectInto(st, "", -1, {"aN", "aName", "aBody"}), 3) << Errors();
+  expectAll();
   EXPECT_TRUE(errors().empty()) << Errors();
+  Call("QL_FreeStatement", {std::int64_t(st)});
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDrivers, Rowsets, quilltest::AllDrivers(),
