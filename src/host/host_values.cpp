@@ -261,7 +261,7 @@ tb::Size ArrayDataSize(const VariableRecord& r, std::int32_t count, int s) {
 // array's layout (see AppendArrayElement). `oldSize`: the size of the block
 // before it grew to hold the element (a boolean array clears a new byte).
 void StoreArrayElement(const VariableRecord& r, std::int32_t index, void* value, int s,
-                       tb::Size oldSize) {
+                       tb::Size oldSize, HostBlock* realBlock) {
   Byte* bytes = *r.v.array.data;
   if (r.kind == kBooleanArray) {
     const tb::Size at = index / 8;
@@ -279,7 +279,11 @@ void StoreArrayElement(const VariableRecord& r, std::int32_t index, void* value,
     if (!HostInfo().hostRealsExtended) {
       double d;
       std::memcpy(&d, value, sizeof(d));
-      DoubleToHostRealBytes(d, static_cast<Byte*>(value));
+      if (realBlock) {
+        DoubleToHostRealBytes(d, static_cast<Byte*>(value), realBlock);
+      } else {
+        DoubleToHostRealBytes(d, static_cast<Byte*>(value));
+      }
       std::memcpy(element, value, 8);
     } else {
       // Extended element: the native double, then 2 zero bytes (the caller
@@ -312,11 +316,12 @@ ErrorCode AppendElementSize(const VariableRecord& r, std::int16_t expectedKind, 
 
 // Element `index` of a block that holds it (see StoreArrayElement); a string
 // array without room for a character stores nothing.
-void PutElement(VariableRecord& r, std::int32_t index, void* value, int s, tb::Size oldSize) {
+void PutElement(VariableRecord& r, std::int32_t index, void* value, int s, tb::Size oldSize,
+                HostBlock* realBlock = nullptr) {
   if (r.kind == kStringArray && s == 0) {
     static_cast<Byte*>(value)[0] = 0;
   } else {
-    StoreArrayElement(r, index, value, s, oldSize);
+    StoreArrayElement(r, index, value, s, oldSize, realBlock);
   }
   r.v.array.count = index;
 }
@@ -351,9 +356,9 @@ ErrorCode ReserveArrayElements(VariableRecord& r, std::int32_t extra, std::int16
   return kNoError;
 }
 
-void PutReservedElement(VariableRecord& r, void* value) {
+void PutReservedElement(VariableRecord& r, void* value, HostBlock* realBlock) {
   PutElement(r, r.v.array.count + 1, value, ArrayElementSize(r),
-             tb::GetHandleSize(r.v.array.data));
+             tb::GetHandleSize(r.v.array.data), realBlock);
 }
 
 void FitArrayRecord(VariableRecord& r) {
@@ -642,9 +647,13 @@ double HostRealBytesToDouble(const Byte bytes[8]) {
 
 void DoubleToHostRealBytes(double value, Byte bytes[8]) {
   HostBlock b = NewHostBlock();
-  b.real = value;
-  DoubleToHostReal(&b);
-  std::memcpy(bytes, &b.real, 8);
+  DoubleToHostRealBytes(value, bytes, &b);
+}
+
+void DoubleToHostRealBytes(double value, Byte bytes[8], HostBlock* block) {
+  block->real = value;
+  DoubleToHostReal(block);
+  std::memcpy(bytes, &block->real, 8);
 }
 
 }  // namespace quill

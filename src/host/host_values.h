@@ -115,7 +115,8 @@ void WriteArrayRecord(HostBlock* block);
 // is sized as appends alone size it.
 ErrorCode ReserveArrayElements(VariableRecord& record, std::int32_t extra,
                                std::int16_t expectedKind);
-void PutReservedElement(VariableRecord& record, void* value);
+// `realBlock` (may be null): a cleared block kept for many real conversions.
+void PutReservedElement(VariableRecord& record, void* value, HostBlock* realBlock = nullptr);
 void FitArrayRecord(VariableRecord& record);
 
 // The value of a scalar variable or of one array element (0: the current
@@ -177,5 +178,8 @@ void DoubleToHostReal(HostBlock* block);  // command 155
 // The same on 8 bytes in memory (used for array elements).
 double HostRealBytesToDouble(const Byte bytes[8]);
 void DoubleToHostRealBytes(double value, Byte bytes[8]);
+// The same through `block`, cleared by the caller once for many conversions:
+// command 155 reads only the real it is given.
+void DoubleToHostRealBytes(double value, Byte bytes[8], HostBlock* block);
 
 }  // namespace quill

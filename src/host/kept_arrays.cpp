@@ -35,7 +35,7 @@ ErrorCode KeptArrays::Append(const Byte* name, void* value, std::int16_t expecte
       return r;
     e->room = kAppendRoom;
   }
-  PutReservedElement(e->record, value);
+  PutReservedElement(e->record, value, &realBlock_);
   --e->room;
   e->dirty = true;
   return kNoError;
@@ -67,7 +67,7 @@ ErrorCode KeptArrays::Reserve(int at, std::int32_t extra, std::int16_t expectedK
 
 void KeptArrays::Put(int at, void* value) {
   Entry& e = entries_[std::size_t(at)];
-  PutReservedElement(e.record, value);
+  PutReservedElement(e.record, value, &realBlock_);
   --e.room;
   e.dirty = true;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "errors/error_codes.h"
+#include "host/host_call.h"
 #include "quill/abi.h"
 
 namespace quill {
@@ -73,6 +74,7 @@ class KeptArrays {
   void Fit(Entry& e);
 
   std::vector<Entry> entries_;
+  HostBlock realBlock_ = NewHostBlock();  // for the real elements' conversions
   std::size_t next_ = 0;  // where the next lookup starts: columns append in turn
 };
 
