@@ -85,23 +85,23 @@ std::int32_t FetchRowsets(StatementRecord* st, BlockFetch& block, std::int16_t r
     // Rows that convert silently go column by column; the host hears of
     // each row all the same.
     ErrorCode failure = kNoError;
-    SQLULEN next = block.TransferColumns(good, kept, &failure);
+    SQLULEN failedRow = 0;
+    SQLULEN next = block.TransferColumns(good, kept, &failure, &failedRow);
     notices.Send(next);
     rows += std::int32_t(next);
     // A row that fails here is used up, as a fetched row is; the rows after
     // it are kept for the statement's next fetch, also when the report
     // stops the command.
     ScopeGuard keepRest([&] { block.KeepRows(next, good); });
-    if (failure != kNoError) {
-      // The row after them failed: used up and reported as row by row.
-      notices.Send();
-      ++next;
-      kept.Flush();
-      ReportError(failure);
-      return -1;
-    }
     while (next < good) {
       notices.Send();
+      if (failure != kNoError && next == failedRow) {
+        // The row the column by column pass failed on: reported as row by row.
+        ++next;
+        kept.Flush();
+        ReportError(failure);
+        return -1;
+      }
       if (block.TransferRow(next++, kept) == -1) return -1;
       ++rows;
     }

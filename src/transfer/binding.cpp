@@ -595,8 +595,9 @@ std::int32_t TransferRowsetRow(StatementHandleHolder* holder, Handle list,
 }
 
 SQLULEN TransferRowsetColumns(Handle list, const RowsetColumn* columns, SQLULEN rows,
-                              KeptArrays& kept, ErrorCode* failure) {
+                              KeptArrays& kept, ErrorCode* failure, SQLULEN* failedRow) {
   *failure = kNoError;
+  *failedRow = rows;
   if (!list || rows == 0) return 0;
   tb::HandleLock lock(list);
   const std::int16_t count = BindingCount(list);
@@ -611,11 +612,13 @@ SQLULEN TransferRowsetColumns(Handle list, const RowsetColumn* columns, SQLULEN 
     ErrorCode failed = kNoError;
     const SQLULEN done =
         ColumnIntoArray(*BindingAt(list, i), columns[i], whole, at[i], kept, &failed);
-    // A failure counts at its row only when no earlier row stops the run.
-    if (done < whole) {
-      whole = done;
+    // Later columns go no further than this one, so the last failure seen
+    // is the first by row; a later column may still stop the run before it.
+    if (failed != kNoError) {
       *failure = failed;
+      *failedRow = done;
     }
+    if (done < whole) whole = done;
   }
   // The columns that went further than a later one are cut back to whole
   // rows, and the room left unused is given back.

@@ -96,10 +96,11 @@ std::int32_t TransferRowsetRow(StatementHandleHolder* holder, Handle bindingList
 // gives those arrays exactly the elements row by row gives them. Answers the
 // rows delivered (0: none, the targets left as they were); the caller takes
 // the rest row by row with TransferRowsetRow. Nothing is reported here: when
-// the row after them failed (an array that cannot grow, no memory for a
-// value) *failure says why, for the caller to report for that row.
+// a row failed on the way (an array that cannot grow, no memory for a value)
+// *failure says why and *failedRow which row, for the caller to report when
+// it reaches that row (the rows before it may still go row by row).
 SQLULEN TransferRowsetColumns(Handle bindingList, const RowsetColumn* columns, SQLULEN rows,
-                              KeptArrays& kept, ErrorCode* failure);
+                              KeptArrays& kept, ErrorCode* failure, SQLULEN* failedRow);
 
 // Reads the value of row `row` (0-based) of the fetched rowset whole into the
 // binding's buffer, as the row-by-row path reads it (SQLSetPos, then

@@ -265,10 +265,13 @@ std::int32_t BlockFetch::TransferRow(SQLULEN row, KeptArrays& kept) {
                            columns_.get(), row, kept);
 }
 
-SQLULEN BlockFetch::TransferColumns(SQLULEN rows, KeptArrays& kept, ErrorCode* failure) {
+SQLULEN BlockFetch::TransferColumns(SQLULEN rows, KeptArrays& kept, ErrorCode* failure,
+                                    SQLULEN* failedRow) {
   *failure = kNoError;
+  *failedRow = rows;
   if (longTextsUnbound_) return 0;
-  return TransferRowsetColumns(statement_->bindingList, columns_.get(), rows, kept, failure);
+  return TransferRowsetColumns(statement_->bindingList, columns_.get(), rows, kept, failure,
+                               failedRow);
 }
 
 }  // namespace quill

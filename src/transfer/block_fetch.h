@@ -69,7 +69,8 @@ class BlockFetch {
   // TransferRowsetRow of row `row`.
   std::int32_t TransferRow(SQLULEN row, KeptArrays& kept);
   // TransferRowsetColumns of the first `rows` rows: the rows delivered.
-  SQLULEN TransferColumns(SQLULEN rows, KeptArrays& kept, ErrorCode* failure);
+  SQLULEN TransferColumns(SQLULEN rows, KeptArrays& kept, ErrorCode* failure,
+                          SQLULEN* failedRow);
 
  private:
   enum class Plan { kNone, kRowsets, kLongTextsUnbound };

@@ -343,6 +343,57 @@ TEST_P(Rowsets, LongTextsArriveWholeOnBothSidesOfTheFirstPiece) {
   Call("QL_FreeStatement", {std::int64_t(st)});
 }
 
+// A value's memory fails in one column at a row after the one where a later
+// column has to read its value again: the rows up to that one go row by row,
+// and the failure is still reported for its own row (not tried again in
+// silence), with the arrays even and the rows before it already written when
+// the error method runs.
+TEST_P(Rowsets, AFailureAfterALaterColumnsRereadIsReportedForItsRow) {
+  DropTable("qt_rs_text");
+  Sql("CREATE TABLE qt_rs_text (n INTEGER, note VARCHAR(30), body " +
+      std::string(IsMariaDb() ? "MEDIUMTEXT" : "TEXT") + ")");
+  auto body = [](int n) { return std::string(std::size_t(n == 5 ? 400 : 20), char('a' + n % 26)); };
+  std::string sql = "INSERT INTO qt_rs_text VALUES ";
+  for (int i = 1; i <= 40; ++i)
+    sql += (i == 1 ? "(" : ", (") + std::to_string(i) + ", 'note" + std::to_string(i) + "', '" +
+           body(i) + "')";
+  Sql(sql);
+  std::vector<std::int32_t> seen;
+  host().DefineMethod("OnErrorCounts", [&](const std::vector<Value>& a) {
+    seen.push_back(host().ArraySize("aNote"));
+    return Value::Undefined();
+  });
+  Call("QL_SetErrorMethod", {std::string("OnErrorCounts")});
+  const std::vector<Arg> args = {std::int64_t(cnx()),
+                                 std::string("SELECT note, body FROM qt_rs_text ORDER BY n"),
+                                 std::int64_t(-1), std::string("aNote"), std::string("aBody")};
+  hostsim::CommandResult result;
+  int unreported = 0;
+  const int failures = quilltest::SweepAllocations(
+      [&] {
+        host().DefineArray("aNote", quill::kTextArray);
+        host().DefineArray("aBody", quill::kTextArray);
+        seen.clear();
+      },
+      [&] { result = host().Call("QL_SelectIntoArrays", args); },
+      [&](bool failed) {
+        const ArrayValue note = host().GetArray("aNote"), b = host().GetArray("aBody");
+        ASSERT_EQ(note.count(), b.count());
+        for (std::int32_t i = 1; i <= note.count(); ++i) {
+          ASSERT_EQ(note.elements[i].bytes, "note" + std::to_string(i)) << i;
+          ASSERT_EQ(b.elements[i].bytes, body(i)) << i;
+        }
+        if (!result.ran) return;
+        // Every failed allocation is reported: none is tried again in silence.
+        if (failed && seen.empty()) ++unreported;
+        if (!seen.empty()) {
+          EXPECT_EQ(seen.back(), note.count());
+        }
+      });
+  EXPECT_GT(failures, 40);
+  EXPECT_EQ(unreported, 0) << "fetches whose failed allocation was not reported";
+}
+
 // Two columns into one array give it their values row by row, as one
 // SQLFetch after the other gives them: 1, 1001, 2, 1002, ...
 TEST_P(Rowsets, TwoColumnsIntoOneArrayAlternateRowByRow) {
