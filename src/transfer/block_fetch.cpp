@@ -68,6 +68,22 @@ bool ReadsUnboundColumns(const ConnectionRecord* connection) {
   return (GetDataExtensions(connection) & needed) == needed;
 }
 
+// Whether the driver's rowset fetch gives the column what its SQLGetData
+// gives. MariaDB Connector/ODBC 3.1 fails the row (22003) for a bound value
+// out of the range of a narrower integer C type, where SQLGetData gives the
+// value cut to it: such columns keep the row-by-row path there.
+bool FetchesAsGetData(const ColumnBinding& b, bool mariaDb) {
+  if (!mariaDb) return true;
+  const auto sqlType = b.sqlType;
+  const bool small = sqlType == SQL_SMALLINT || sqlType == SQL_TINYINT || sqlType == SQL_BIT;
+  switch (b.cType) {
+    case kCShort: return small;
+    case kCLong: return small || sqlType == SQL_INTEGER;
+    case kCBit: return sqlType == SQL_BIT;
+    default: return true;
+  }
+}
+
 bool IsTransferred(const ColumnBinding& b) {
   return b.bindingKind == kResultColumn && NamesTarget(b);
 }
@@ -125,10 +141,12 @@ BlockFetch::Plan BlockFetch::Eligible(ConnectionRecord* connection) const {
   const Handle list = statement_->bindingList;
   tb::HandleLock lock(list);
   const std::int16_t n = BindingCount(list);
+  const bool mariaDb = IsMariaDbDriver(connection);
   bool bounded = false, longText = false;
   for (std::int16_t i = 0; i < n; ++i) {
     const ColumnBinding& b = *BindingAt(list, i);
     if (!IsTransferred(b)) continue;
+    if (!FetchesAsGetData(b, mariaDb)) return Plan::kNone;
     if (LongText(b)) {
       longText = true;
     } else if (!Bounded(b)) {

@@ -6,7 +6,12 @@
 // texts on both sides of the first piece a text is read in.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
 #include "fixtures/alloc_sweep.h"
+#include "toolbox/memory.h"
 #include "transfer_fixture.h"
 
 namespace transfertest {
@@ -14,6 +19,8 @@ namespace {
 
 class Rowsets : public TransferTest {
  protected:
+  std::vector<std::string> errorLog_;
+
   void SetUp() override {
     TransferTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -452,6 +459,192 @@ TEST_P(Rowsets, ShortColumnsBesideLongTextsStayInStep) {
   expectAll();
   EXPECT_TRUE(errors().empty()) << Errors();
   Call("QL_FreeStatement", {std::int64_t(st)});
+}
+
+// Random results against the row-by-row path: random column types, values
+// (NULLs, numbers beyond 16 and 32 bits, UTF-8 texts on both sides of the
+// first piece and of string widths), random target kinds (some that refuse
+// the column) and random row limits. A row limit of 1 never fetches rowsets,
+// so the same fetch with it is the oracle: the arrays (elements, counts,
+// current element, data block sizes), the errors with the array counts the
+// error method saw, and the host's row notices must be the same.
+class RandomResult {
+ public:
+  RandomResult(unsigned seed, bool postgres) : rng_(seed), postgres_(postgres) {}
+
+  struct Column {
+    std::string sqlType;
+    int kind;  // 0 integer, 1 real, 2 short text, 3 long text, 4 date
+    quill::ValueKind target;
+    int width = 0;  // string arrays
+  };
+
+  std::vector<Column> MakeColumns() {
+    std::vector<Column> out;
+    const int n = Pick(1, 6);
+    for (int i = 0; i < n; ++i) {
+      Column c;
+      c.kind = Pick(0, 4);
+      switch (c.kind) {
+        case 0: c.sqlType = Pick(0, 2) == 0 ? "BIGINT" : "INTEGER"; break;
+        case 1: c.sqlType = postgres_ ? "DOUBLE PRECISION" : "DOUBLE"; break;
+        case 2: c.sqlType = "VARCHAR(" + std::to_string(Pick(1, 60)) + ")"; break;
+        case 3: c.sqlType = "TEXT"; break;
+        default: c.sqlType = "DATE"; break;
+      }
+      static const quill::ValueKind kTargets[] = {
+          quill::kLongIntArray, quill::kIntegerArray, quill::kRealArray, quill::kBooleanArray,
+          quill::kDateArray,    quill::kTextArray,    quill::kStringArray};
+      // Mostly the natural kind, sometimes any.
+      static const quill::ValueKind kNatural[] = {quill::kLongIntArray, quill::kRealArray,
+                                                  quill::kStringArray, quill::kTextArray,
+                                                  quill::kDateArray};
+      c.target = Pick(0, 3) == 0 ? kTargets[Pick(0, 6)] : kNatural[c.kind];
+      if (c.target == quill::kStringArray) c.width = Pick(1, 40);
+      out.push_back(c);
+    }
+    return out;
+  }
+
+  std::string Literal(const Column& c) {
+    if (Pick(0, 9) == 0) return "NULL";
+    switch (c.kind) {
+      case 0: {
+        const int range = Pick(0, 2);
+        long long v = range == 0 ? Pick(-40000, 40000) : range == 1 ? Pick(-9, 9)
+                                                             : (long long)(rng_()) - 2147483648LL;
+        if (c.sqlType == "BIGINT" && Pick(0, 3) == 0) v *= 1000;
+        return std::to_string(v);
+      }
+      case 1: return std::to_string(Pick(-100000, 100000)) + "." + std::to_string(Pick(0, 999));
+      case 2: case 3: {
+        const int max = c.kind == 2 ? std::stoi(c.sqlType.substr(8)) : (Pick(0, 4) == 0 ? 700 : 60);
+        return "'" + Text(Pick(0, max)) + "'";
+      }
+      default: {
+        char d[32];
+        std::snprintf(d, sizeof d, "'%04d-%02d-%02d'", Pick(1901, 2099), Pick(1, 12), Pick(1, 28));
+        return postgres_ ? std::string("DATE ") + d : std::string(d);
+      }
+    }
+  }
+
+  int Pick(int lo, int hi) { return lo + int(rng_() % unsigned(hi - lo + 1)); }
+
+ private:
+  // `chars` characters of ASCII and two- and three-byte UTF-8.
+  std::string Text(int chars) {
+    static const char* kPieces[] = {"a", "b", "Z", " ", "7", "\xc3\xa9", "\xe6\x97\xa5"};
+    std::string s;
+    for (int i = 0; i < chars; ++i) s += kPieces[Pick(0, 6)];
+    return s;
+  }
+
+  std::mt19937 rng_;
+  bool postgres_;
+};
+
+TEST_P(Rowsets, RandomResultsGiveWhatRowByRowGives) {
+  struct Seen {
+    std::vector<std::string> errors;  // code, state and the array counts at the report
+    std::vector<ArrayValue> arrays;
+    std::vector<std::size_t> blockSizes;
+    std::vector<std::int32_t> results;
+    int notices = 0;
+  };
+  std::vector<std::string> names;
+  std::vector<RandomResult::Column> columns;
+  host().DefineMethod("OnErrorSeen", [&](const std::vector<Value>& a) {
+    std::string e = std::to_string(a.empty() ? 0 : a[0].integer) + "/" +
+                    (a.size() > 4 ? a[4].bytes : std::string()) + " at";
+    for (const std::string& n : names) e += " " + std::to_string(host().ArraySize(n));
+    errorLog_.push_back(e);
+    return Value::Undefined();
+  });
+  Call("QL_SetErrorMethod", {std::string("OnErrorSeen")});
+  // QUILL_RANDOM_RESULTS=N runs N results instead of 10 (500 take about 15 s).
+  const char* wanted = std::getenv("QUILL_RANDOM_RESULTS");
+  const unsigned seeds = wanted && std::atoi(wanted) > 0 ? unsigned(std::atoi(wanted)) : 10;
+  for (unsigned seed = 1; seed <= seeds; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RandomResult random(seed, IsPostgres());
+    columns = random.MakeColumns();
+    names.clear();
+    // A table of its own per seed: a driver may keep the column types of a
+    // table of the same name dropped on another connection.
+    const std::string table = "qt_rs_random" + std::to_string(seed);
+    DropTable(table);
+    std::string create = "CREATE TABLE " + table + " (k INTEGER", select = "SELECT ";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const std::string c = "c" + std::to_string(i);
+      create += ", " + c + " " + (IsMariaDb() && columns[i].kind == 3 ? "MEDIUMTEXT" : columns[i].sqlType);
+      select += (i ? ", " : "") + c;
+      names.push_back("aR" + std::to_string(i));
+    }
+    select += " FROM " + table + " ORDER BY k";
+    Sql(create + ")");
+    const int rows = random.Pick(0, 4) == 0 ? random.Pick(0, 3) : random.Pick(1, 1300);
+    for (int from = 1; from <= rows; from += 200) {
+      std::string insert = "INSERT INTO " + table + " VALUES ";
+      for (int r = from; r < from + 200 && r <= rows; ++r) {
+        insert += (r == from ? "(" : ", (") + std::to_string(r);
+        for (const auto& c : columns) insert += ", " + random.Literal(c);
+        insert += ")";
+      }
+      Sql(insert);
+    }
+    static const int kLimits[] = {-1, 2, 3, 7, 999, 1000, 1001};
+    const int limit = kLimits[random.Pick(0, 6)];
+    auto fetch = [&](int rowLimit) {
+      Seen seen;
+      for (std::size_t i = 0; i < columns.size(); ++i)
+        host().DefineArray(names[i], columns[i].target, columns[i].width);
+      errorLog_.clear();
+      const int noticesBefore = host().RowsFetched();
+      const std::int32_t st = Statement();
+      std::string sql = select;
+      for (int call = 0; call < rows + 20; ++call) {
+        const std::int32_t before = host().ArraySize(names[0]);
+        const std::int32_t r = SelectInto(st, sql, rowLimit, names);
+        seen.results.push_back(r);
+        sql.clear();
+        if (r != -1 && host().ArraySize(names[0]) == before) break;
+      }
+      Call("QL_FreeStatement", {std::int64_t(st)});
+      seen.notices = host().RowsFetched() - noticesBefore;
+      seen.errors = errorLog_;
+      for (const std::string& n : names) {
+        seen.arrays.push_back(host().GetArray(n));
+        const hostsim::Slot* slot = host().FindSlot(n);
+        seen.blockSizes.push_back(slot && slot->rec().v.array.data
+                                      ? std::size_t(tb::GetHandleSize(slot->rec().v.array.data))
+                                      : 0);
+      }
+      return seen;
+    };
+    const Seen rowByRow = fetch(1);
+    const Seen rowsets = fetch(limit);
+    SCOPED_TRACE(select + ", " + std::to_string(rows) + " rows, limit " + std::to_string(limit));
+    EXPECT_EQ(rowsets.errors, rowByRow.errors);
+    EXPECT_EQ(rowsets.notices, rowByRow.notices);
+    EXPECT_EQ(rowsets.blockSizes, rowByRow.blockSizes);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i] + " (" + columns[i].sqlType + ")");
+      const ArrayValue& a = rowsets.arrays[i];
+      const ArrayValue& b = rowByRow.arrays[i];
+      EXPECT_EQ(a.kind, b.kind);
+      EXPECT_EQ(a.current, b.current);
+      ASSERT_EQ(a.count(), b.count());
+      for (std::int32_t e = 1; e <= a.count(); ++e)
+        ASSERT_TRUE(a.elements[std::size_t(e)] == b.elements[std::size_t(e)])
+            << "element " << e << ": '" << a.elements[std::size_t(e)].bytes << "' "
+            << a.elements[std::size_t(e)].number << " " << a.elements[std::size_t(e)].integer
+            << " where row by row gives '" << b.elements[std::size_t(e)].bytes << "' "
+            << b.elements[std::size_t(e)].number << " " << b.elements[std::size_t(e)].integer;
+    }
+    DropTable(table);
+    if (HasFatalFailure()) return;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDrivers, Rowsets, quilltest::AllDrivers(),
