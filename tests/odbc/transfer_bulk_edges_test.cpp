@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,13 +38,15 @@ struct Target {
 // One step of a script: a call with SQL text (and row limit), a call with
 // empty SQL text that continues the statement's rows, or QL_Fetch.
 struct Step {
-  enum Kind { kSelect, kContinue, kFetch } kind;
+  enum Kind { kSelect, kContinue, kFetch, kHost } kind;
   std::string sql;
   std::int64_t limit = -1;
+  std::function<void()> host;  // kHost: what host code does between calls
 };
-Step Select(std::string sql, std::int64_t limit) { return {Step::kSelect, std::move(sql), limit}; }
-Step Continue(std::int64_t limit) { return {Step::kContinue, "", limit}; }
-Step Fetch() { return {Step::kFetch, "", 0}; }
+Step Select(std::string sql, std::int64_t limit) { return {Step::kSelect, std::move(sql), limit, {}}; }
+Step Continue(std::int64_t limit) { return {Step::kContinue, "", limit, {}}; }
+Step Fetch() { return {Step::kFetch, "", 0, {}}; }
+Step HostDoes(std::function<void()> f) { return {Step::kHost, "", 0, std::move(f)}; }
 
 struct Snap {
   ArrayValue a;
@@ -197,7 +200,9 @@ class BulkEdges : public TransferTest {
     const std::int32_t st = Statement();
     for (const Step& s : steps) {
       std::int32_t result = 0;
-      if (s.kind == Step::kFetch) {
+      if (s.kind == Step::kHost) {
+        s.host();
+      } else if (s.kind == Step::kFetch) {
         result = CallValue("QL_Fetch", {std::int64_t(st)});
       } else if (!rowByRow) {
         result = SelectInto(st, s.sql, s.limit, names);
@@ -619,6 +624,45 @@ TEST_P(BulkFailures, RowsAfterARowTheDriverFailsStillArrive) {
   Call("QL_FreeStatement", {std::int64_t(st)});
 }
 
+// Between calls the host changes a target: an array of another kind, then
+// none, then the right kind again. The calls that cannot deliver fail as row
+// by row fails (each uses up one row), and the continuation then goes on
+// with the row after the last one used up, the rows after it that an earlier
+// rowset read delivered first.
+TEST_P(BulkFailures, TargetsChangedBetweenCallsAsRowByRow) {
+  DropTable("qt_be_rows");
+  Sql("CREATE TABLE qt_be_rows (n INTEGER, t VARCHAR(20), f INTEGER, name VARCHAR(20))");
+  Fill("qt_be_rows", 2600, [](int n) {
+    return "(" + std::to_string(n) + ", 'x" + std::to_string(n) + "', " + std::to_string(n % 2) +
+           ", 'r" + std::to_string(n) + "')";
+  });
+  const std::vector<Target> targets = {{"aN", quill::kLongIntArray, 0, 2, 1},
+                                       {"aT", quill::kTextArray, 0, 2, 2},
+                                       {"aF", quill::kBooleanArray, 0, 2, 1},
+                                       {"aName", quill::kStringArray, 20, 2, 2}};
+  const std::vector<std::string> names = {"aN", "aT", "aF", "aName"};
+  auto keptAside = std::make_shared<ArrayValue>();
+  const std::vector<Step> steps = {
+      Select("SELECT n, t, f, name FROM qt_be_rows ORDER BY n", 700),
+      HostDoes([this, keptAside] {
+        *keptAside = host().GetArray("aName");
+        host().DefineArray("aName", quill::kTextArray);
+      }),
+      Continue(-1), Continue(5), Fetch(),
+      HostDoes([this, keptAside] { host().SetArray("aName", *keptAside); }),
+      Continue(500),
+      HostDoes([this, keptAside] {
+        *keptAside = host().GetArray("aF");
+        host().DeleteVariable("aF");
+      }),
+      Continue(-1), Continue(3),
+      HostDoes([this, keptAside] { host().SetArray("aF", *keptAside); }),
+      Continue(1001), Fetch(), Continue(-1)};
+  int reports = 0;
+  ExpectAsRowByRow(targets, names, steps, &reports);
+  EXPECT_GE(reports, 5) << Reports();  // 1007 for each call into the text array, 1012 without aF
+}
+
 // Text values whose 255-byte cut falls inside a UTF-8 character, into text
 // arrays and string arrays of widths 255, 2 and 1.
 TEST_P(BulkFailures, LongCharacterValuesCutAtCharactersAsRowByRow) {
@@ -720,6 +764,96 @@ TEST_P(BulkFailures, AllocationFailuresLeaveWholeRowsAndNoHandles) {
     if (HasFatalFailure()) break;
   }
   EXPECT_GT(reported, 20);
+}
+
+// A failure of the plug-in's own (an array that cannot grow, a value without
+// memory) partway through a rowset uses up the failing row only: calls with
+// empty SQL text and row limits 3, 1001 and none, and QL_Fetch between them,
+// then give every other row once and in order, into arrays that held
+// elements before (kept in front, current elements as the host left them).
+TEST_P(BulkFailures, ContinuationWithLimitsAfterAFailureGivesEveryOtherRowOnce) {
+  constexpr int kRows = 1500;
+  DropTable("qt_be_rows");
+  Sql("CREATE TABLE qt_be_rows (n INTEGER, t VARCHAR(40), f INTEGER, name VARCHAR(20))");
+  auto text = [](int n) { return "t" + std::to_string(n) + std::string(std::size_t(n % 13), 'w'); };
+  Fill("qt_be_rows", kRows, [&](int n) {
+    return "(" + std::to_string(n) + ", '" + text(n) + "', " + std::to_string(n % 5 == 2) + ", 'r" +
+           std::to_string(n) + "')";
+  });
+  const std::vector<Target> targets = {{"aN", quill::kLongIntArray, 0, 3, 2},
+                                       {"aT", quill::kTextArray, 0, 3, 3},
+                                       {"aF", quill::kBooleanArray, 0, 3, 1},
+                                       {"aName", quill::kStringArray, 20, 3, 2}};
+  const std::vector<std::string> names = {"aN", "aT", "aF", "aName"};
+  watched_ = names;
+  std::vector<Arg> args = {std::int64_t(0), std::string("SELECT n, t, f, name FROM qt_be_rows ORDER BY n"),
+                           std::int64_t(-1)};
+  for (const std::string& n : names) args.push_back(n);
+  hostsim::CommandResult result;
+  auto setup = [&] {
+    Define(targets);
+    reports_.clear();
+    args[0] = std::int64_t(Statement());
+  };
+  auto run = [&] { result = host().Call("QL_SelectIntoArrays", args); };
+  setup();
+  const int total = quilltest::CountAllocations(run);
+  Call("QL_FreeStatement", {args[0]});
+  std::vector<int> points;
+  for (int n = 1; n <= total; n += n < 30 ? 1 : std::max(1, total / 90)) points.push_back(n);
+  int continued = 0;
+  for (int n : points) {
+    SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total) + " fails");
+    setup();
+    const std::int64_t st = std::get<std::int64_t>(args[0]);
+    const int noticesBefore = host().RowsFetched();
+    quilltest::RunWithFailure(n, run);
+    const std::int32_t count = host().ArraySize("aN") - 3;
+    // A row was used up: the host heard of the rows delivered and of it.
+    const bool rowUsedUp = host().RowsFetched() - noticesBefore == count + 1;
+    const bool own = !reports_.empty() && (reports_.back().rfind("1003 ", 0) == 0 ||
+                                           reports_.back().rfind("1013 ", 0) == 0);
+    if (result.ran && result.value == -1 && own && rowUsedUp && count >= 0 && count <= kRows - 2) {
+      ++continued;
+      reports_.clear();
+      std::vector<std::int32_t> calls;
+      // QL_Fetch only while rows remain (after the end it is a sequence error).
+      int left = kRows - count - 1;
+      calls.push_back(SelectInto(st, "", 3, names));
+      left -= 3;
+      if (left > 0) calls.push_back(CallValue("QL_Fetch", {st}));
+      left -= 1;
+      calls.push_back(SelectInto(st, "", 1001, names));
+      left -= 1001;
+      if (left > 0) calls.push_back(CallValue("QL_Fetch", {st}));
+      calls.push_back(SelectInto(st, "", -1, names));
+      EXPECT_TRUE(reports_.empty()) << Reports();
+      const ArrayValue an = host().GetArray("aN"), at = host().GetArray("aT"),
+                       af = host().GetArray("aF"), as = host().GetArray("aName");
+      std::vector<std::int32_t> expected = {-101, -102, -103};
+      for (int r = 1; r <= kRows; ++r)
+        if (r != count + 1) expected.push_back(r);
+      std::vector<std::int32_t> got;
+      for (std::int32_t i = 1; i <= an.count(); ++i) got.push_back(an.elements[std::size_t(i)].integer);
+      EXPECT_EQ(got, expected) << "failed after " << count << " rows; calls " << Join(calls);
+      ASSERT_EQ(at.count(), an.count());
+      ASSERT_EQ(af.count(), an.count());
+      ASSERT_EQ(as.count(), an.count());
+      EXPECT_EQ(an.current, 2);
+      EXPECT_EQ(at.current, 3);
+      EXPECT_EQ(af.current, 1);
+      for (std::int32_t i = 4; i <= an.count(); ++i) {
+        const int r = an.elements[std::size_t(i)].integer;
+        ASSERT_EQ(at.elements[std::size_t(i)].bytes, text(r)) << i;
+        ASSERT_EQ(af.elements[std::size_t(i)].integer, r % 5 == 2 ? 1 : 0) << i;
+        ASSERT_EQ(as.elements[std::size_t(i)].bytes, "r" + std::to_string(r)) << i;
+      }
+      EXPECT_EQ(Take("aF").block, an.count() / 8 + 1);
+    }
+    Call("QL_FreeStatement", {st});
+    if (HasFatalFailure()) break;
+  }
+  EXPECT_GT(continued, 10);
 }
 
 // PostgreSQL reads long values again from their row: text values longer than
