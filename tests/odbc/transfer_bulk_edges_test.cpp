@@ -83,6 +83,8 @@ std::string Join(const std::vector<std::int32_t>& v) {
     for (std::int32_t i = 0; i <= g.count(); ++i) {
       const Value &x = g.elements[std::size_t(i)], &y = w.elements[std::size_t(i)];
       if (x == y) continue;
+      // NaN equals NaN here (the data block bytes are compared besides).
+      if (x.number != x.number && y.number != y.number && x.bytes == y.bytes) continue;
       if (++differing <= 8)
         diff += " [" + std::to_string(i) + "] '" + x.bytes + "'/" + std::to_string(x.integer) + "/" +
                 std::to_string(x.number) + " vs '" + y.bytes + "'/" + std::to_string(y.integer) +
@@ -350,6 +352,45 @@ TEST_P(BulkKindsExtended, ExtendedRealsMatchRowByRow) {
   const ArrayValue d = host().GetArray("aD");
   ASSERT_EQ(d.count(), 3 + kRows);
   EXPECT_DOUBLE_EQ(d.elements[5].number, 2.25);
+}
+
+// Columns of other SQL types into every kind (timestamps as dates, seconds
+// and texts, dates and numbers as characters, doubles at the edges of their
+// range) over several rowsets.
+TEST_P(BulkKinds, OtherSourceTypesMatchRowByRow) {
+  DropTable("qt_be_all");
+  Sql("CREATE TABLE qt_be_all (n INTEGER, ts " + TimestampType() + ", dt DATE, d " + DoubleType() +
+      ", big " + std::string(IsPostgres() ? "BIGINT" : "BIGINT") + ", num NUMERIC(12,3))");
+  static const char* doubles[] = {"-0.0", "1e308", "-1e308", "2.2250738585072014e-308", "0.1", "-7.5",
+                                  "123456789.125", "3.4e38"};
+  Fill("qt_be_all", 1700, [](int n) {
+    char ts[40], dt[16];
+    std::snprintf(ts, sizeof ts, "%04d-%02d-%02d %02d:%02d:%02d", 1970 + n % 60, 1 + n % 12,
+                  1 + n % 28, n % 24, n % 60, (n * 7) % 60);
+    std::snprintf(dt, sizeof dt, "%04d-%02d-%02d", 2000 + n % 30, 1 + n % 12, 1 + n % 28);
+    const bool null = n % 500 == 1 || n % 500 == 0;
+    auto v = [&](const std::string& x) { return null ? std::string("NULL") : x; };
+    return "(" + std::to_string(n) + ", " + v("'" + std::string(ts) + "'") + ", " +
+           v("'" + std::string(dt) + "'") + ", " + v(doubles[n % 8]) + ", " +
+           v(std::to_string(std::int64_t(n) * 1000003LL * (n % 2 ? -1 : 1))) + ", " +
+           v(std::to_string(n) + "." + std::to_string(n % 1000)) + ")";
+  });
+  const std::vector<Target> targets = {
+      {"aN", quill::kLongIntArray},   {"aTsDate", quill::kDateArray},
+      {"aTsInt", quill::kIntegerArray}, {"aTsReal", quill::kRealArray},
+      {"aTsLong", quill::kLongIntArray}, {"aTsText", quill::kTextArray},
+      {"aTsStr", quill::kStringArray, 12}, {"aDtStr", quill::kStringArray, 10},
+      {"aDtText", quill::kTextArray}, {"aD", quill::kRealArray},
+      {"aDStr", quill::kStringArray, 7}, {"aDLong", quill::kLongIntArray},
+      {"aBigReal", quill::kRealArray}, {"aBigStr", quill::kStringArray, 30},
+      {"aNumReal", quill::kRealArray}, {"aNumStr", quill::kStringArray, 5},
+      {"aNumBool", quill::kBooleanArray}, {"aTsBool", quill::kBooleanArray}};
+  std::vector<std::string> names;
+  for (const Target& t : targets) names.push_back(t.name);
+  const std::string sql =
+      "SELECT n, ts, ts, ts, ts, ts, ts, dt, dt, d, d, d, big, big, num, num, num, ts FROM qt_be_all "
+      "ORDER BY n";
+  ExpectAsRowByRow(targets, names, {Select(sql, 1001), Continue(-1)});
 }
 
 // ---------------------------------------------------------------------------
