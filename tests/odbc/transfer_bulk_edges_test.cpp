@@ -541,13 +541,15 @@ TEST_P(BulkNames, ArrayNamesGiveWhatTheNameListGives) {
   EXPECT_TRUE(reports_.empty()) << Reports();
 }
 
-// A catalog command into arrays: every column of a 60-column table, in order.
+// A catalog command into arrays: every column of a 1010-column table (more rows
+// than a rowset holds), in order, with a limit-free continuation of nothing.
 TEST_P(BulkNames, ColumnsOfAWideTableArriveInOrder) {
+  constexpr int kColumns = 1010;  // InnoDB takes at most 1017
   DropTable("qt_be_wide");
   std::string create = "CREATE TABLE qt_be_wide (";
-  for (int c = 1; c <= 60; ++c)
-    create += std::string(c > 1 ? ", " : "") + "col" + std::to_string(100 + c) +
-              (c % 2 ? " INTEGER" : " VARCHAR(30)");
+  for (int c = 1; c <= kColumns; ++c)
+    create += std::string(c > 1 ? ", " : "") + "col" + std::to_string(1000 + c) +
+              (c % 2 ? " INTEGER" : " VARCHAR(2)");
   Sql(create + ")");
   for (int i = 1; i <= 4; ++i) host().DefineArray("c" + std::to_string(i), quill::kStringArray, 40);
   host().DefineArray("aType", quill::kLongIntArray);
@@ -555,13 +557,13 @@ TEST_P(BulkNames, ColumnsOfAWideTableArriveInOrder) {
   Call("QL_Columns", {std::int64_t(st), std::string("qt_be_wide"), std::string("c1"),
                       std::string("c2"), std::string("c3"), std::string("c4"), std::string("aType")});
   const ArrayValue names = host().GetArray("c1"), types = host().GetArray("aType");
-  ASSERT_EQ(names.count(), 60) << Reports();
-  ASSERT_EQ(types.count(), 60);
-  for (int i = 1; i <= 4; ++i) EXPECT_EQ(host().ArraySize("c" + std::to_string(i)), 60) << i;
-  for (int c = 1; c <= 60; ++c) {
+  ASSERT_EQ(names.count(), kColumns) << Reports();
+  ASSERT_EQ(types.count(), kColumns);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(host().ArraySize("c" + std::to_string(i)), kColumns) << i;
+  for (int c = 1; c <= kColumns; ++c) {
     std::string got = names.elements[std::size_t(c)].bytes;
     std::transform(got.begin(), got.end(), got.begin(), ::tolower);
-    EXPECT_EQ(got, "col" + std::to_string(100 + c));
+    EXPECT_EQ(got, "col" + std::to_string(1000 + c));
     const std::int32_t t = types.elements[std::size_t(c)].integer;
     if (c % 2) {
       EXPECT_EQ(t, SQL_INTEGER) << c;
