@@ -817,19 +817,28 @@ TEST_P(BulkFailures, AllocationFailuresLeaveWholeRowsAndNoHandles) {
 TEST_P(BulkFailures, ContinuationWithLimitsAfterAFailureGivesEveryOtherRowOnce) {
   constexpr int kRows = 1500;
   DropTable("qt_be_rows");
-  Sql("CREATE TABLE qt_be_rows (n INTEGER, t VARCHAR(40), f INTEGER, name VARCHAR(20))");
+  Sql("CREATE TABLE qt_be_rows (n INTEGER, t VARCHAR(40), f INTEGER, name VARCHAR(20), body " +
+      std::string(IsMariaDb() ? "MEDIUMTEXT" : "TEXT") + ")");
   auto text = [](int n) { return "t" + std::to_string(n) + std::string(std::size_t(n % 13), 'w'); };
+  // Longer than the first piece in some rows (read again from the row on PostgreSQL).
+  auto body = [](int n) { return std::string(std::size_t(n % 7 == 3 ? 250 + n % 20 : n % 9), char('a' + n % 26)); };
   Fill("qt_be_rows", kRows, [&](int n) {
     return "(" + std::to_string(n) + ", '" + text(n) + "', " + std::to_string(n % 5 == 2) + ", 'r" +
-           std::to_string(n) + "')";
+           std::to_string(n) + "', '" + body(n) + "')";
   });
+  for (const bool withBody : {false, true}) {
+  SCOPED_TRACE(withBody ? "with a long text column" : "short columns");
   const std::vector<Target> targets = {{"aN", quill::kLongIntArray, 0, 3, 2},
                                        {"aT", quill::kTextArray, 0, 3, 3},
                                        {"aF", quill::kBooleanArray, 0, 3, 1},
-                                       {"aName", quill::kStringArray, 20, 3, 2}};
-  const std::vector<std::string> names = {"aN", "aT", "aF", "aName"};
+                                       {"aName", quill::kStringArray, 20, 3, 2},
+                                       {"aBody", quill::kTextArray, 0, 3, 1}};
+  std::vector<std::string> names = {"aN", "aT", "aF", "aName"};
+  if (withBody) names.push_back("aBody");
   watched_ = names;
-  std::vector<Arg> args = {std::int64_t(0), std::string("SELECT n, t, f, name FROM qt_be_rows ORDER BY n"),
+  std::vector<Arg> args = {std::int64_t(0),
+                           std::string(withBody ? "SELECT n, t, f, name, body FROM qt_be_rows ORDER BY n"
+                                                : "SELECT n, t, f, name FROM qt_be_rows ORDER BY n"),
                            std::int64_t(-1)};
   for (const std::string& n : names) args.push_back(n);
   hostsim::CommandResult result;
@@ -882,6 +891,10 @@ TEST_P(BulkFailures, ContinuationWithLimitsAfterAFailureGivesEveryOtherRowOnce) 
       ASSERT_EQ(at.count(), an.count());
       ASSERT_EQ(af.count(), an.count());
       ASSERT_EQ(as.count(), an.count());
+      const ArrayValue ab = host().GetArray("aBody");
+      if (withBody) {
+        ASSERT_EQ(ab.count(), an.count());
+      }
       EXPECT_EQ(an.current, 2);
       EXPECT_EQ(at.current, 3);
       EXPECT_EQ(af.current, 1);
@@ -890,6 +903,9 @@ TEST_P(BulkFailures, ContinuationWithLimitsAfterAFailureGivesEveryOtherRowOnce) 
         ASSERT_EQ(at.elements[std::size_t(i)].bytes, text(r)) << i;
         ASSERT_EQ(af.elements[std::size_t(i)].integer, r % 5 == 2 ? 1 : 0) << i;
         ASSERT_EQ(as.elements[std::size_t(i)].bytes, "r" + std::to_string(r)) << i;
+        if (withBody) {
+          ASSERT_EQ(ab.elements[std::size_t(i)].bytes, body(r)) << i;
+        }
       }
       EXPECT_EQ(Take("aF").block, an.count() / 8 + 1);
     }
@@ -897,6 +913,7 @@ TEST_P(BulkFailures, ContinuationWithLimitsAfterAFailureGivesEveryOtherRowOnce) 
     if (HasFatalFailure()) break;
   }
   EXPECT_GT(continued, 10);
+  }
 }
 
 // PostgreSQL reads long values again from their row: text values longer than
