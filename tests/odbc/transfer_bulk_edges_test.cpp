@@ -443,6 +443,39 @@ TEST_P(BulkLimits, EveryLimitOnEverySizeCutsExactlyAndSizesBlocksExactly) {
   }
 }
 
+// No row limit means at most 32767 rows a call (the last rowset cut to 767
+// rows); the next call goes on with row 32768.
+TEST_P(BulkLimits, NoLimitStopsAt32767RowsAndTheNextCallGoesOn) {
+  constexpr int kRows = 33100;
+  DropTable("qt_be_rows");
+  Sql("CREATE TABLE qt_be_rows (n INTEGER, f INTEGER)");
+  for (int from = 1; from <= kRows; from += 2000) {
+    std::string sql = "INSERT INTO qt_be_rows VALUES ";
+    for (int i = from; i < from + 2000 && i <= kRows; ++i)
+      sql += (i == from ? "(" : ", (") + std::to_string(i) + ", " + std::to_string(i % 7 == 0) + ")";
+    Sql(sql);
+  }
+  host().DefineArray("aN", quill::kLongIntArray);
+  host().DefineArray("aF", quill::kBooleanArray);
+  const std::int32_t st = Statement();
+  const int noticesBefore = host().RowsFetched();
+  EXPECT_EQ(SelectInto(st, "SELECT n, f FROM qt_be_rows ORDER BY n", -1, {"aN", "aF"}), 2) << Reports();
+  EXPECT_EQ(host().ArraySize("aN"), 32767);
+  EXPECT_EQ(host().RowsFetched() - noticesBefore, 32767);
+  EXPECT_EQ(SelectInto(st, "", -1, {"aN", "aF"}), 2) << Reports();
+  const ArrayValue n = host().GetArray("aN"), f = host().GetArray("aF");
+  ASSERT_EQ(n.count(), kRows);
+  ASSERT_EQ(f.count(), kRows);
+  for (int i = 1; i <= kRows; ++i) {
+    ASSERT_EQ(n.elements[std::size_t(i)].integer, i);
+    ASSERT_EQ(f.elements[std::size_t(i)].integer, i % 7 == 0 ? 1 : 0) << i;
+  }
+  EXPECT_EQ(Take("aF").block, kRows / 8 + 1);
+  EXPECT_EQ(host().RowsFetched() - noticesBefore, kRows + 1);
+  EXPECT_TRUE(reports_.empty()) << Reports();
+  Call("QL_FreeStatement", {std::int64_t(st)});
+}
+
 // 20 string columns: a rowset much shorter than 1000 rows.
 TEST_P(BulkLimits, TwentyWideColumnsMatchRowByRow) {
   DropTable("qt_be_wide");
@@ -668,7 +701,7 @@ TEST_P(BulkFailures, RowsAfterARowTheDriverFailsStillArrive) {
 }
 
 // Between calls the host changes a target: an array of another kind, then
-// none, then the right kind again. The calls that cannot deliver fail as row
+// none, then the right kind again, a string array of another width. The calls that cannot deliver fail as row
 // by row fails (each uses up one row), and the continuation then goes on
 // with the row after the last one used up, the rows after it that an earlier
 // rowset read delivered first.
@@ -694,6 +727,13 @@ TEST_P(BulkFailures, TargetsChangedBetweenCallsAsRowByRow) {
       Continue(-1), Continue(5), Fetch(),
       HostDoes([this, keptAside] { host().SetArray("aName", *keptAside); }),
       Continue(500),
+      HostDoes([this] {
+        // Narrower string elements from here on (the host cuts the ones it has).
+        ArrayValue a = host().GetArray("aName");
+        a.width = 3;
+        host().SetArray("aName", a);
+      }),
+      Continue(1200),
       HostDoes([this, keptAside] {
         *keptAside = host().GetArray("aF");
         host().DeleteVariable("aF");
