@@ -390,6 +390,9 @@ TEST_P(BulkKinds, OtherSourceTypesMatchRowByRow) {
   const std::string sql =
       "SELECT n, ts, ts, ts, ts, ts, ts, dt, dt, d, d, d, big, big, num, num, num, ts FROM qt_be_all "
       "ORDER BY n";
+  // Twice: the second fetch's rowset buffers reuse memory of the first, so a
+  // cell the driver leaves unwritten shows.
+  ExpectAsRowByRow(targets, names, {Select(sql, 1001), Continue(-1)});
   ExpectAsRowByRow(targets, names, {Select(sql, 1001), Continue(-1)});
 }
 
