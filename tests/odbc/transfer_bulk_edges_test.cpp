@@ -38,15 +38,19 @@ struct Target {
 // One step of a script: a call with SQL text (and row limit), a call with
 // empty SQL text that continues the statement's rows, or QL_Fetch.
 struct Step {
-  enum Kind { kSelect, kContinue, kFetch, kHost } kind;
+  enum Kind { kSelect, kContinue, kFetch, kHost, kStatement } kind;
   std::string sql;
   std::int64_t limit = -1;
   std::function<void()> host;  // kHost: what host code does between calls
+  std::function<std::int32_t(std::int64_t)> statement = {};  // kStatement: a command on it
 };
 Step Select(std::string sql, std::int64_t limit) { return {Step::kSelect, std::move(sql), limit, {}}; }
 Step Continue(std::int64_t limit) { return {Step::kContinue, "", limit, {}}; }
 Step Fetch() { return {Step::kFetch, "", 0, {}}; }
 Step HostDoes(std::function<void()> f) { return {Step::kHost, "", 0, std::move(f)}; }
+Step OnStatement(std::function<std::int32_t(std::int64_t)> f) {
+  return {Step::kStatement, "", 0, {}, std::move(f)};
+}
 
 struct Snap {
   ArrayValue a;
@@ -204,6 +208,8 @@ class BulkEdges : public TransferTest {
       std::int32_t result = 0;
       if (s.kind == Step::kHost) {
         s.host();
+      } else if (s.kind == Step::kStatement) {
+        result = s.statement(st);
       } else if (s.kind == Step::kFetch) {
         result = CallValue("QL_Fetch", {std::int64_t(st)});
       } else if (!rowByRow) {
@@ -747,6 +753,44 @@ TEST_P(BulkFailures, TargetsChangedBetweenCallsAsRowByRow) {
   int reports = 0;
   ExpectAsRowByRow(targets, names, steps, &reports);
   EXPECT_GE(reports, 5) << Reports();  // 1007 for each call into the text array, 1012 without aF
+}
+
+// A failure partway through a rowset leaves the rows after it with the
+// statement. A command that ends or may end the cursor afterwards (QL_Cancel,
+// QL_Transact committing: the cursor closed, or nothing, as the driver has
+// it) must leave the statement as row by row leaves it: the next calls give
+// what they give row by row, and no row of a closed cursor.
+TEST_P(BulkFailures, CursorEndingCommandsAfterAFailureMidRowsetAsRowByRow) {
+  DropTable("qt_be_rows");
+  Sql("CREATE TABLE qt_be_rows (n INTEGER, name VARCHAR(20))");
+  Fill("qt_be_rows", 2600, [](int n) { return "(" + std::to_string(n) + ", 'r" + std::to_string(n) + "')"; });
+  const std::vector<Target> targets = {{"aN", quill::kLongIntArray}, {"aName", quill::kStringArray, 20}};
+  struct Ending {
+    const char* name;
+    std::function<std::int32_t(std::int64_t)> run;
+  };
+  const Ending endings[] = {
+      {"QL_Cancel", [this](std::int64_t st) { return CallValue("QL_Cancel", {st}); }},
+      {"QL_Transact", [this](std::int64_t) {
+         return CallValue("QL_Transact", {std::int64_t(cnx()), std::int64_t(0), std::int64_t(SQL_COMMIT)});
+       }}};
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    auto keptAside = std::make_shared<ArrayValue>();
+    const std::vector<Step> steps = {
+        Select("SELECT n, name FROM qt_be_rows ORDER BY n", 700),
+        HostDoes([this, keptAside] {
+          *keptAside = host().GetArray("aName");
+          host().DefineArray("aName", quill::kTextArray);
+        }),
+        Continue(-1),
+        HostDoes([this, keptAside] { host().SetArray("aName", *keptAside); }),
+        OnStatement(ending.run),
+        Continue(10), Fetch(), Continue(-1)};
+    int reports = 0;
+    ExpectAsRowByRow(targets, {"aN", "aName"}, steps, &reports);
+    EXPECT_GE(reports, 1) << Reports();
+  }
 }
 
 // Text values whose 255-byte cut falls inside a UTF-8 character, into text
