@@ -352,6 +352,22 @@ class BulkKindsExtended : public BulkKinds {
   }
 };
 
+// Command 153 answering an error: reals are then taken as extended.
+class BulkKindsRealSizeError : public BulkKinds {
+ protected:
+  hostsim::Settings HostSettings() const override {
+    hostsim::Settings s;
+    s.realSizeError = true;
+    return s;
+  }
+};
+
+TEST_P(BulkKindsRealSizeError, RealsTakenAsExtendedMatchRowByRow) {
+  MakeTable();
+  ExpectAsRowByRow(Targets(3), Names(), {Select(Query(), 999), Continue(-1)});
+  EXPECT_EQ(host().ArraySize("aD"), 3 + kRows);
+}
+
 TEST_P(BulkKindsExtended, ExtendedRealsMatchRowByRow) {
   MakeTable();
   ExpectAsRowByRow(Targets(3), Names(), {Select(Query(), 1001), Continue(-1)});
@@ -1032,6 +1048,8 @@ TEST_P(BulkFailures, LongTextsReadAgainMatchRowByRow) {
 INSTANTIATE_TEST_SUITE_P(AllDrivers, BulkKinds, quilltest::AllDrivers(),
                          [](const auto& info) { return quilltest::DriverName(info.param); });
 INSTANTIATE_TEST_SUITE_P(AllDrivers, BulkKindsExtended, quilltest::AllDrivers(),
+                         [](const auto& info) { return quilltest::DriverName(info.param); });
+INSTANTIATE_TEST_SUITE_P(AllDrivers, BulkKindsRealSizeError, quilltest::AllDrivers(),
                          [](const auto& info) { return quilltest::DriverName(info.param); });
 INSTANTIATE_TEST_SUITE_P(AllDrivers, BulkLimits, quilltest::AllDrivers(),
                          [](const auto& info) { return quilltest::DriverName(info.param); });
