@@ -830,30 +830,43 @@ TEST_P(BulkFailures, LongCharacterValuesCutAtCharactersAsRowByRow) {
 }
 
 // Injected allocation failures all through a fetch of several rowsets into
-// long integer, text, boolean and string arrays: after each, the arrays are
+// long integer, text, boolean and string arrays (and a long text column, read
+// again from its row on PostgreSQL): after each, the arrays are
 // even and hold exactly rows 1..count in order, the failure was reported and
 // the error method saw those counts, and no Toolbox handle is left over once
 // the arrays are emptied (the text blocks of elements cut back are disposed).
 TEST_P(BulkFailures, AllocationFailuresLeaveWholeRowsAndNoHandles) {
   constexpr int kRows = 1200;
   DropTable("qt_be_rows");
-  Sql("CREATE TABLE qt_be_rows (n INTEGER, t VARCHAR(40), f INTEGER, name VARCHAR(20))");
+  Sql("CREATE TABLE qt_be_rows (n INTEGER, t VARCHAR(40), f INTEGER, name VARCHAR(20), body " +
+      std::string(IsMariaDb() ? "MEDIUMTEXT" : "TEXT") + ")");
   auto text = [](int n) { return "t" + std::to_string(n) + std::string(std::size_t(n % 17), 'q'); };
+  // Longer than the first piece in some rows (read again from the row on PostgreSQL).
+  auto body = [](int n) { return std::string(std::size_t(n % 5 == 4 ? 256 + n % 30 : n % 11), char('A' + n % 26)); };
   Fill("qt_be_rows", kRows, [&](int n) {
     return "(" + std::to_string(n) + ", '" + text(n) + "', " + std::to_string(n % 3 == 1) + ", 'r" +
-           std::to_string(n) + "')";
+           std::to_string(n) + "', '" + body(n) + "')";
   });
+  for (const bool withBody : {false, true}) {
+  SCOPED_TRACE(withBody ? "with a long text column" : "short columns");
   auto define = [&] {
     host().DefineArray("aN", quill::kLongIntArray);
     host().DefineArray("aT", quill::kTextArray);
     host().DefineArray("aF", quill::kBooleanArray);
     host().DefineArray("aName", quill::kStringArray, 20);
+    host().DefineArray("aBody", quill::kTextArray);
   };
   watched_ = {"aN", "aT", "aF", "aName"};
-  const std::vector<Arg> args = {std::int64_t(cnx()),
-                                 std::string("SELECT n, t, f, name FROM qt_be_rows ORDER BY n"),
-                                 std::int64_t(-1), std::string("aN"), std::string("aT"),
-                                 std::string("aF"), std::string("aName")};
+  if (withBody) watched_.push_back("aBody");
+  const std::vector<Arg> args =
+      withBody ? std::vector<Arg>{std::int64_t(cnx()),
+                                  std::string("SELECT n, t, f, name, body FROM qt_be_rows ORDER BY n"),
+                                  std::int64_t(-1), std::string("aN"), std::string("aT"),
+                                  std::string("aF"), std::string("aName"), std::string("aBody")}
+               : std::vector<Arg>{std::int64_t(cnx()),
+                                  std::string("SELECT n, t, f, name FROM qt_be_rows ORDER BY n"),
+                                  std::int64_t(-1), std::string("aN"), std::string("aT"),
+                                  std::string("aF"), std::string("aName")};
   hostsim::CommandResult result;
   auto run = [&] { result = host().Call("QL_SelectIntoArrays", args); };
   define();
@@ -888,6 +901,11 @@ TEST_P(BulkFailures, AllocationFailuresLeaveWholeRowsAndNoHandles) {
       ASSERT_EQ(af.elements[std::size_t(i)].integer, i % 3 == 1 ? 1 : 0);
       ASSERT_EQ(as.elements[std::size_t(i)].bytes, "r" + std::to_string(i));
     }
+    if (withBody) {
+      const ArrayValue ab = host().GetArray("aBody");
+      ASSERT_EQ(ab.count(), count);
+      for (std::int32_t i = 1; i <= count; ++i) ASSERT_EQ(ab.elements[std::size_t(i)].bytes, body(i)) << i;
+    }
     // Data blocks sized as appends one by one size them.
     EXPECT_EQ(Take("aN").block, (count + 1) * 4);
     EXPECT_EQ(Take("aF").block, count / 8 + 1);
@@ -910,6 +928,7 @@ TEST_P(BulkFailures, AllocationFailuresLeaveWholeRowsAndNoHandles) {
     if (HasFatalFailure()) break;
   }
   EXPECT_GT(reported, 20);
+  }
 }
 
 // A failure of the plug-in's own (an array that cannot grow, a value without
