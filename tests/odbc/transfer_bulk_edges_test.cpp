@@ -184,6 +184,20 @@ class BulkEdges : public TransferTest {
     return s;
   }
 
+  // Bits of a boolean array's data block beyond its count are clear, as
+  // appends one by one (into cleared new bytes) leave them.
+  ::testing::AssertionResult SpareBitsClear(const std::string& name) {
+    const Snap s = Take(name);
+    const std::int32_t c = s.a.count();
+    if (s.raw.size() != std::size_t(c / 8 + 1))
+      return ::testing::AssertionFailure() << s.raw.size() << " bytes for " << c << " elements";
+    const unsigned last = static_cast<unsigned char>(s.raw.back());
+    const unsigned spare = last & ~((2u << (c % 8)) - 1u) & 0xFFu;
+    if (spare != 0)
+      return ::testing::AssertionFailure() << "spare bits 0x" << std::hex << spare << " after element " << std::dec << c;
+    return ::testing::AssertionSuccess();
+  }
+
   std::vector<std::int32_t> Counts() {
     std::vector<std::int32_t> c;
     for (const std::string& n : watched_) c.push_back(host().ArraySize(n));
@@ -249,6 +263,11 @@ class BulkEdges : public TransferTest {
     EXPECT_EQ(got.notices, want.notices);
     for (const Target& t : targets)
       EXPECT_TRUE(SameSnap(got.arrays.at(t.name), want.arrays.at(t.name))) << t.name;
+    for (const Target& t : targets) {
+      if (t.kind == quill::kBooleanArray) {
+        EXPECT_TRUE(SpareBitsClear(t.name)) << t.name;
+      }
+    }
   }
 
   std::vector<std::string> watched_;
@@ -462,6 +481,7 @@ TEST_P(BulkLimits, EveryLimitOnEverySizeCutsExactlyAndSizesBlocksExactly) {
       EXPECT_EQ(Take("aN").block, (rows + 1) * 4);
       EXPECT_EQ(Take("aName").block, 2 + (rows + 1) * 21);
       EXPECT_EQ(Take("aF").block, rows / 8 + 1);
+      EXPECT_TRUE(SpareBitsClear("aF"));
       EXPECT_TRUE(reports_.empty()) << Reports();
       Call("QL_FreeStatement", {std::int64_t(st)});
     }
@@ -496,6 +516,7 @@ TEST_P(BulkLimits, NoLimitStopsAt32767RowsAndTheNextCallGoesOn) {
     ASSERT_EQ(f.elements[std::size_t(i)].integer, i % 7 == 0 ? 1 : 0) << i;
   }
   EXPECT_EQ(Take("aF").block, kRows / 8 + 1);
+  EXPECT_TRUE(SpareBitsClear("aF"));
   EXPECT_EQ(host().RowsFetched() - noticesBefore, kRows + 1);
   EXPECT_TRUE(reports_.empty()) << Reports();
   Call("QL_FreeStatement", {std::int64_t(st)});
@@ -909,6 +930,7 @@ TEST_P(BulkFailures, AllocationFailuresLeaveWholeRowsAndNoHandles) {
     // Data blocks sized as appends one by one size them.
     EXPECT_EQ(Take("aN").block, (count + 1) * 4);
     EXPECT_EQ(Take("aF").block, count / 8 + 1);
+    EXPECT_TRUE(SpareBitsClear("aF"));
     EXPECT_EQ(Take("aName").block, 2 + (count + 1) * 21);
     if (result.ran && result.value == -1) {
       ++reported;
@@ -1030,6 +1052,7 @@ TEST_P(BulkFailures, ContinuationWithLimitsAfterAFailureGivesEveryOtherRowOnce) 
         }
       }
       EXPECT_EQ(Take("aF").block, an.count() / 8 + 1);
+      EXPECT_TRUE(SpareBitsClear("aF"));
     }
     Call("QL_FreeStatement", {st});
     if (HasFatalFailure()) break;
