@@ -31,7 +31,7 @@ class TransferTest : public quilltest::DriverTest {
   void SetUp() override {
     quilltest::DriverTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    host_ = std::make_unique<hostsim::Host>();
+    host_ = std::make_unique<hostsim::Host>(HostSettings());
     std::string why;
     ASSERT_TRUE(host_->LoadPlugin(QUILL_PLUGIN_PATH, &why)) << why;
     host_->DefineMethod("OnError", [this](const std::vector<Value>& a) {
@@ -48,6 +48,10 @@ class TransferTest : public quilltest::DriverTest {
     cnx_ = Call("QL_Connect", {ds().user, ds().password, ds().dsn}).value;
     ASSERT_GT(cnx_, 10000) << Errors();
   }
+
+  // The substitute host's settings, read before the plug-in is loaded (a
+  // suite that needs extended reals, say, overrides this).
+  virtual hostsim::Settings HostSettings() const { return {}; }
 
   void TearDown() override {
     if (host_) {
