@@ -1,5 +1,6 @@
 // Rows a rowset fetch read from the driver that no target has received yet:
-// what a failure partway through a rowset leaves behind. The driver's cursor
+// what a failure partway through a rowset leaves behind (including rows the
+// driver itself marked failed, after the first one). The driver's cursor
 // already stands after them, so the next fetch of the statement (an array
 // fetch continuing, or a single-row fetch) takes them from here first, in
 // order, and the statement goes on with exactly the row after the failed one.
@@ -31,6 +32,9 @@ struct PendingRows {
   std::unique_ptr<PendingColumn[]> columns;  // one per binding of the list
   SQLULEN rows = 0;                           // rows held
   SQLULEN next = 0;                           // the next row to deliver
+  // Per row: the driver marked it failed (its diagnostic is gone by the time
+  // it is delivered; delivering it reports that and uses it up).
+  std::unique_ptr<bool[]> failed;
 };
 
 }  // namespace quill

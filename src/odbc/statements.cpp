@@ -326,6 +326,8 @@ void GetCursorNameCommand(StatementRecord* statement, Byte* result) {
 
 void CancelCommand(StatementRecord* statement) {
   CheckStatement(statement);
+  // The cancel closes the cursor: rows of it kept for delivery go with it.
+  statement->pendingRows.reset();
   CancelStatement(statement->holder);
 }
 

@@ -92,7 +92,7 @@ std::int32_t FetchRowsets(StatementRecord* st, BlockFetch& block, std::int16_t r
     // A row that fails here is used up, as a fetched row is; the rows after
     // it are kept for the statement's next fetch, also when the report
     // stops the command.
-    ScopeGuard keepRest([&] { block.KeepRows(next, good); });
+    ScopeGuard keepRest([&] { block.KeepRows(next); });
     while (next < good) {
       notices.Send();
       if (failure != kNoError && next == failedRow) {
@@ -107,8 +107,10 @@ std::int32_t FetchRowsets(StatementRecord* st, BlockFetch& block, std::int16_t r
     }
     keepRest.Dismiss();
     if (!OdbcSucceeded(rc) || block.RowFailed(good)) {
-      // The row that failed, after the rows before it reached their targets.
+      // The row that failed, after the rows before it reached their targets;
+      // the rows after it are kept, also when the report stops the command.
       notices.Send();
+      ScopeGuard keepAfter([&] { block.KeepRows(good + 1); });
       kept.Flush();
       ReportOdbcFailure(OdbcSucceeded(rc) ? SQL_ERROR : rc, SQL_NULL_HDBC, st->holder);
       return -1;

@@ -649,6 +649,14 @@ std::int32_t DeliverPendingRow(StatementRecord* statement, KeptArrays& kept) {
   if (!HasPendingRow(statement)) return 0;
   PendingRows& pending = *statement->pendingRows;
   const SQLULEN row = pending.next++;
+  if (pending.failed && pending.failed[row]) {
+    // A row the driver failed with an earlier one: its diagnostic went with
+    // that one's report.
+    if (pending.next >= pending.rows) statement->pendingRows.reset();
+    kept.Flush();
+    ReportError(kErrNoDiagnostic);
+    return -1;
+  }
   std::unique_ptr<RowsetColumn[]> columns(new (std::nothrow) RowsetColumn[pending.bindings]());
   if (!columns) {
     kept.Flush();

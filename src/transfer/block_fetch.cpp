@@ -71,7 +71,9 @@ bool ReadsUnboundColumns(const ConnectionRecord* connection) {
 // Whether the driver's rowset fetch gives the column what its SQLGetData
 // gives. MariaDB Connector/ODBC 3.1 fails the row (22003) for a bound value
 // out of the range of a narrower integer C type, where SQLGetData gives the
-// value cut to it: such columns keep the row-by-row path there.
+// value cut to it, and with column-wise bit columns in rowsets of a size that
+// is no multiple of 8 puts NULL indicators on the wrong rows: such columns
+// keep the row-by-row path there.
 bool FetchesAsGetData(const ColumnBinding& b, bool mariaDb) {
   if (!mariaDb) return true;
   const auto sqlType = b.sqlType;
@@ -79,7 +81,7 @@ bool FetchesAsGetData(const ColumnBinding& b, bool mariaDb) {
   switch (b.cType) {
     case kCShort: return small;
     case kCLong: return small || sqlType == SQL_INTEGER;
-    case kCBit: return sqlType == SQL_BIT;
+    case kCBit: return false;
     default: return true;
   }
 }
@@ -236,16 +238,21 @@ bool BlockFetch::RowFailed(SQLULEN row) const {
   return status[row] == SQL_ROW_ERROR;
 }
 
-void BlockFetch::KeepRows(SQLULEN from, SQLULEN to) {
+void BlockFetch::KeepRows(SQLULEN from) {
   statement_->pendingRows.reset();
+  // After a failed fetch the rows beyond the good ones are undefined.
+  const SQLULEN fetched = fetched_ < arraySize_ ? fetched_ : arraySize_;
+  const SQLULEN to = OdbcSucceeded(last_) ? fetched : Rows();
   // One-row fetches leave no rows after a failed one.
   if (!active_ || from >= to || longTextsUnbound_) return;
   std::unique_ptr<PendingRows> pending(new (std::nothrow) PendingRows);
   if (!pending) return;
-  pending->columns.reset(new (std::nothrow) PendingColumn[std::size_t(count_)]);
-  if (!pending->columns) return;
-  pending->bindings = count_;
   SQLULEN rows = to - from;  // the rows whose every value could be kept
+  pending->columns.reset(new (std::nothrow) PendingColumn[std::size_t(count_)]);
+  pending->failed.reset(new (std::nothrow) bool[rows]);
+  if (!pending->columns || !pending->failed) return;
+  pending->bindings = count_;
+  for (SQLULEN r = 0; r < rows; ++r) pending->failed[r] = RowFailed(from + r);
   const Handle list = statement_->bindingList;
   tb::HandleLock lock(list);
   for (std::int16_t i = 0; i < count_; ++i) {
@@ -263,7 +270,9 @@ void BlockFetch::KeepRows(SQLULEN from, SQLULEN to) {
       SQLLEN length = c.lengths[at];
       Byte* into = kept.data.get() + r * SQLULEN(kept.width);
       const bool cut = c.width < kept.width && (length == SQL_NO_TOTAL || length >= c.width);
-      if (!cut) {
+      if (pending->failed[r]) {
+        length = SQL_NULL_DATA;  // a failed row has no values to give
+      } else if (!cut) {
         std::memcpy(into, c.data + at * SQLULEN(c.width), std::size_t(c.width));
       } else if (OdbcSucceeded(ReadRowsetValue(statement_->holder, b, at, &length))) {
         std::memcpy(into, b.valueBuffer, std::size_t(kept.width));

@@ -61,10 +61,11 @@ class BlockFetch {
   // True when the driver marked row `row` (0-based) of the rowset as failed.
   bool RowFailed(SQLULEN row) const;
 
-  // Copies rows [from, to) of the last rowset to the statement's kept rows
-  // (odbc/pending_rows.h), long texts read whole, for its next fetch; with no
-  // rows, or no memory for them, the statement keeps none.
-  void KeepRows(SQLULEN from, SQLULEN to);
+  // Copies the rows of the last rowset from row `from` on to the statement's
+  // kept rows (odbc/pending_rows.h), long texts read whole, for its next
+  // fetch; rows the driver marked failed are kept as failed. With no rows,
+  // or no memory for them, the statement keeps none.
+  void KeepRows(SQLULEN from);
 
   // TransferRowsetRow of row `row`.
   std::int32_t TransferRow(SQLULEN row, KeptArrays& kept);

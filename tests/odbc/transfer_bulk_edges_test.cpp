@@ -713,6 +713,36 @@ TEST_P(BulkFailures, BooleanNullsInLaterRowsetsAsRowByRow) {
   EXPECT_TRUE(reports_.empty()) << Reports();
 }
 
+// The same from each driver's own truth-value column type (read as a bit).
+TEST_P(BulkFailures, BooleanNullsFromTruthValueColumnsAsRowByRow) {
+  DropTable("qt_be_bits");
+  const std::string type = IsMariaDb() ? "BIT(1)" : "BOOLEAN";
+  // Six string columns: rowsets of 630 rows, not a multiple of 8.
+  Sql("CREATE TABLE qt_be_bits (n INTEGER, b " + type +
+      ", s1 VARCHAR(10), s2 VARCHAR(10), s3 VARCHAR(10), s4 VARCHAR(10), s5 VARCHAR(10), "
+      "s6 VARCHAR(10))");
+  Fill("qt_be_bits", 1600, [&](int n) {
+    const std::string one = IsMariaDb() ? "b'1'" : IsPostgres() ? "TRUE" : "1";
+    const std::string zero = IsMariaDb() ? "b'0'" : IsPostgres() ? "FALSE" : "0";
+    return "(" + std::to_string(n) + ", " + (n % 8 == 5 ? std::string("NULL") : n % 3 == 0 ? one : zero) +
+           ", 'a', 'b', 'c', 'd', 'e', 'f')";
+  });
+  std::vector<Target> arrays = {{"aN", quill::kLongIntArray}, {"aB", quill::kBooleanArray}};
+  std::vector<std::string> names = {"aN", "aB"};
+  for (int k = 1; k <= 6; ++k) {
+    arrays.push_back({"aS" + std::to_string(k), quill::kStringArray, 2});
+    names.push_back("aS" + std::to_string(k));
+  }
+  ExpectAsRowByRow(arrays, names,
+                   {Select("SELECT n, b, s1, s2, s3, s4, s5, s6 FROM qt_be_bits ORDER BY n", -1)});
+  const ArrayValue b = host().GetArray("aB");
+  ASSERT_EQ(b.count(), 1600);
+  for (int n = 1; n <= 1600; ++n)
+    EXPECT_EQ(b.elements[std::size_t(n)].integer, n % 8 != 5 && n % 3 == 0 ? 1 : 0) << "row " << n;
+  EXPECT_TRUE(reports_.empty()) << Reports();
+  DropTable("qt_be_bits");
+}
+
 // Whatever a driver does with a value it cannot convert to the bound C type
 // (here an INTEGER of 70000 into a 16-bit integer array, at row 420 of a
 // 1000-row rowset), the rows after that row still come: a failed row is used
