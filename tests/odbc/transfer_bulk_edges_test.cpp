@@ -657,7 +657,22 @@ TEST_P(BulkNames, ColumnsOfAWideTableArriveInOrder) {
 // ---------------------------------------------------------------------------
 // Failures in the middle of a rowset.
 
-class BulkFailures : public BulkEdges {};
+class BulkFailures : public BulkEdges {
+ protected:
+  // qt_be_rows of `rows` rows: n, t text(n), f flag(n), name 'r<n>', and a
+  // long text column body(n).
+  void MakeMixedRows(int rows, const std::function<std::string(int)>& text,
+                     const std::function<bool(int)>& flag,
+                     const std::function<std::string(int)>& body) {
+    DropTable("qt_be_rows");
+    Sql("CREATE TABLE qt_be_rows (n INTEGER, t VARCHAR(40), f INTEGER, name VARCHAR(20), body " +
+        std::string(IsMariaDb() ? "MEDIUMTEXT" : "TEXT") + ")");
+    Fill("qt_be_rows", rows, [&](int n) {
+      return "(" + std::to_string(n) + ", '" + text(n) + "', " + std::to_string(flag(n)) + ", 'r" +
+             std::to_string(n) + "', '" + body(n) + "')";
+    });
+  }
+};
 
 // Values the driver cannot convert to the bound C type (a DOUBLE beyond 32
 // bits into a long integer array, an INTEGER beyond 16 bits into an integer
@@ -888,98 +903,92 @@ TEST_P(BulkFailures, LongCharacterValuesCutAtCharactersAsRowByRow) {
 // the arrays are emptied (the text blocks of elements cut back are disposed).
 TEST_P(BulkFailures, AllocationFailuresLeaveWholeRowsAndNoHandles) {
   constexpr int kRows = 1200;
-  DropTable("qt_be_rows");
-  Sql("CREATE TABLE qt_be_rows (n INTEGER, t VARCHAR(40), f INTEGER, name VARCHAR(20), body " +
-      std::string(IsMariaDb() ? "MEDIUMTEXT" : "TEXT") + ")");
   auto text = [](int n) { return "t" + std::to_string(n) + std::string(std::size_t(n % 17), 'q'); };
   // Longer than the first piece in some rows (read again from the row on PostgreSQL).
   auto body = [](int n) { return std::string(std::size_t(n % 5 == 4 ? 256 + n % 30 : n % 11), char('A' + n % 26)); };
-  Fill("qt_be_rows", kRows, [&](int n) {
-    return "(" + std::to_string(n) + ", '" + text(n) + "', " + std::to_string(n % 3 == 1) + ", 'r" +
-           std::to_string(n) + "', '" + body(n) + "')";
-  });
+  MakeMixedRows(kRows, text, [](int n) { return n % 3 == 1; }, body);
   for (const bool withBody : {false, true}) {
-  SCOPED_TRACE(withBody ? "with a long text column" : "short columns");
-  auto define = [&] {
-    host().DefineArray("aN", quill::kLongIntArray);
-    host().DefineArray("aT", quill::kTextArray);
-    host().DefineArray("aF", quill::kBooleanArray);
-    host().DefineArray("aName", quill::kStringArray, 20);
-    host().DefineArray("aBody", quill::kTextArray);
-  };
-  watched_ = {"aN", "aT", "aF", "aName"};
-  if (withBody) watched_.push_back("aBody");
-  const std::vector<Arg> args =
-      withBody ? std::vector<Arg>{std::int64_t(cnx()),
-                                  std::string("SELECT n, t, f, name, body FROM qt_be_rows ORDER BY n"),
-                                  std::int64_t(-1), std::string("aN"), std::string("aT"),
-                                  std::string("aF"), std::string("aName"), std::string("aBody")}
-               : std::vector<Arg>{std::int64_t(cnx()),
-                                  std::string("SELECT n, t, f, name FROM qt_be_rows ORDER BY n"),
-                                  std::int64_t(-1), std::string("aN"), std::string("aT"),
-                                  std::string("aF"), std::string("aName")};
-  hostsim::CommandResult result;
-  auto run = [&] { result = host().Call("QL_SelectIntoArrays", args); };
-  define();
-  const int total = quilltest::CountAllocations(run);
-  ASSERT_GT(total, kRows);
-  ASSERT_EQ(host().ArraySize("aN"), kRows);
-  // Warm up: one failing run, so that what the plug-in keeps after a first
-  // report is made before the leak checks.
-  define();
-  quilltest::RunWithFailure(total / 2, run);
-  std::vector<int> points;
-  for (int n = 1; n <= 40; ++n) points.push_back(n);
-  for (int n = 41; n < total - 40; n += std::max(1, total / 150)) points.push_back(n);
-  for (int n = std::max(41, total - 40); n <= total + 1; ++n) points.push_back(n);
-  int reported = 0;
-  for (int n : points) {
-    SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total) + " fails");
+    SCOPED_TRACE(withBody ? "with a long text column" : "short columns");
+    auto define = [&] {
+      host().DefineArray("aN", quill::kLongIntArray);
+      host().DefineArray("aT", quill::kTextArray);
+      host().DefineArray("aF", quill::kBooleanArray);
+      host().DefineArray("aName", quill::kStringArray, 20);
+      host().DefineArray("aBody", quill::kTextArray);
+    };
+    watched_ = {"aN", "aT", "aF", "aName"};
+    if (withBody) watched_.push_back("aBody");
+    const std::vector<Arg> args =
+        withBody ? std::vector<Arg>{std::int64_t(cnx()),
+                                    std::string("SELECT n, t, f, name, body FROM qt_be_rows ORDER BY n"),
+                                    std::int64_t(-1), std::string("aN"), std::string("aT"),
+                                    std::string("aF"), std::string("aName"), std::string("aBody")}
+                 : std::vector<Arg>{std::int64_t(cnx()),
+                                    std::string("SELECT n, t, f, name FROM qt_be_rows ORDER BY n"),
+                                    std::int64_t(-1), std::string("aN"), std::string("aT"),
+                                    std::string("aF"), std::string("aName")};
+    hostsim::CommandResult result;
+    auto run = [&] { result = host().Call("QL_SelectIntoArrays", args); };
     define();
-    reports_.clear();
-    const std::size_t handlesBefore = tb::memdebug::LiveHandles();
-    const bool failed = quilltest::RunWithFailure(n, run);
-    ASSERT_TRUE(result.ran || failed) << result.error;
-    const std::int32_t count = host().ArraySize("aN");
-    EXPECT_EQ(host().ArraySize("aT"), count);
-    EXPECT_EQ(host().ArraySize("aF"), count);
-    EXPECT_EQ(host().ArraySize("aName"), count);
-    const ArrayValue an = host().GetArray("aN"), at = host().GetArray("aT"),
-                     af = host().GetArray("aF"), as = host().GetArray("aName");
-    for (std::int32_t i = 1; i <= count && i <= at.count() && i <= af.count() && i <= as.count(); ++i) {
-      ASSERT_EQ(an.elements[std::size_t(i)].integer, i);
-      ASSERT_EQ(at.elements[std::size_t(i)].bytes, text(i));
-      ASSERT_EQ(af.elements[std::size_t(i)].integer, i % 3 == 1 ? 1 : 0);
-      ASSERT_EQ(as.elements[std::size_t(i)].bytes, "r" + std::to_string(i));
-    }
-    if (withBody) {
-      const ArrayValue ab = host().GetArray("aBody");
-      ASSERT_EQ(ab.count(), count);
-      for (std::int32_t i = 1; i <= count; ++i) ASSERT_EQ(ab.elements[std::size_t(i)].bytes, body(i)) << i;
-    }
-    // Data blocks sized as appends one by one size them.
-    EXPECT_EQ(Take("aN").block, (count + 1) * 4);
-    EXPECT_EQ(Take("aF").block, count / 8 + 1);
-    EXPECT_TRUE(SpareBitsClear("aF"));
-    EXPECT_EQ(Take("aName").block, 2 + (count + 1) * 21);
-    if (result.ran && result.value == -1) {
-      ++reported;
-      ASSERT_FALSE(reports_.empty());
-      const std::string c = std::to_string(count);
-      EXPECT_NE(reports_.back().find("| " + c + " " + c + " " + c + " " + c), std::string::npos)
-          << reports_.back();
-    } else if (result.ran && !failed) {
-      EXPECT_EQ(count, kRows);
-    }
-    if (result.ran && result.value != -1) {
-      EXPECT_EQ(count, kRows) << "a failure went unreported";
-    }
-    // Emptied arrays: every handle the run made is gone.
+    const int total = quilltest::CountAllocations(run);
+    ASSERT_GT(total, kRows);
+    ASSERT_EQ(host().ArraySize("aN"), kRows);
+    // Warm up: one failing run, so that what the plug-in keeps after a first
+    // report is made before the leak checks.
     define();
-    EXPECT_EQ(tb::memdebug::LiveHandles(), handlesBefore);
-    if (HasFatalFailure()) break;
-  }
-  EXPECT_GT(reported, 20);
+    quilltest::RunWithFailure(total / 2, run);
+    std::vector<int> points;
+    for (int n = 1; n <= 40; ++n) points.push_back(n);
+    for (int n = 41; n < total - 40; n += std::max(1, total / 150)) points.push_back(n);
+    for (int n = std::max(41, total - 40); n <= total + 1; ++n) points.push_back(n);
+    int reported = 0;
+    for (int n : points) {
+      SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total) + " fails");
+      define();
+      reports_.clear();
+      const std::size_t handlesBefore = tb::memdebug::LiveHandles();
+      const bool failed = quilltest::RunWithFailure(n, run);
+      ASSERT_TRUE(result.ran || failed) << result.error;
+      const std::int32_t count = host().ArraySize("aN");
+      EXPECT_EQ(host().ArraySize("aT"), count);
+      EXPECT_EQ(host().ArraySize("aF"), count);
+      EXPECT_EQ(host().ArraySize("aName"), count);
+      const ArrayValue an = host().GetArray("aN"), at = host().GetArray("aT"),
+                       af = host().GetArray("aF"), as = host().GetArray("aName");
+      for (std::int32_t i = 1; i <= count && i <= at.count() && i <= af.count() && i <= as.count(); ++i) {
+        ASSERT_EQ(an.elements[std::size_t(i)].integer, i);
+        ASSERT_EQ(at.elements[std::size_t(i)].bytes, text(i));
+        ASSERT_EQ(af.elements[std::size_t(i)].integer, i % 3 == 1 ? 1 : 0);
+        ASSERT_EQ(as.elements[std::size_t(i)].bytes, "r" + std::to_string(i));
+      }
+      if (withBody) {
+        const ArrayValue ab = host().GetArray("aBody");
+        ASSERT_EQ(ab.count(), count);
+        for (std::int32_t i = 1; i <= count; ++i) ASSERT_EQ(ab.elements[std::size_t(i)].bytes, body(i)) << i;
+      }
+      // Data blocks sized as appends one by one size them.
+      EXPECT_EQ(Take("aN").block, (count + 1) * 4);
+      EXPECT_EQ(Take("aF").block, count / 8 + 1);
+      EXPECT_TRUE(SpareBitsClear("aF"));
+      EXPECT_EQ(Take("aName").block, 2 + (count + 1) * 21);
+      if (result.ran && result.value == -1) {
+        ++reported;
+        ASSERT_FALSE(reports_.empty());
+        const std::string c = std::to_string(count);
+        EXPECT_NE(reports_.back().find("| " + c + " " + c + " " + c + " " + c), std::string::npos)
+            << reports_.back();
+      } else if (result.ran && !failed) {
+        EXPECT_EQ(count, kRows);
+      }
+      if (result.ran && result.value != -1) {
+        EXPECT_EQ(count, kRows) << "a failure went unreported";
+      }
+      // Emptied arrays: every handle the run made is gone.
+      define();
+      EXPECT_EQ(tb::memdebug::LiveHandles(), handlesBefore);
+      if (HasFatalFailure()) break;
+    }
+    EXPECT_GT(reported, 20);
   }
 }
 
@@ -990,104 +999,98 @@ TEST_P(BulkFailures, AllocationFailuresLeaveWholeRowsAndNoHandles) {
 // elements before (kept in front, current elements as the host left them).
 TEST_P(BulkFailures, ContinuationWithLimitsAfterAFailureGivesEveryOtherRowOnce) {
   constexpr int kRows = 1500;
-  DropTable("qt_be_rows");
-  Sql("CREATE TABLE qt_be_rows (n INTEGER, t VARCHAR(40), f INTEGER, name VARCHAR(20), body " +
-      std::string(IsMariaDb() ? "MEDIUMTEXT" : "TEXT") + ")");
   auto text = [](int n) { return "t" + std::to_string(n) + std::string(std::size_t(n % 13), 'w'); };
   // Longer than the first piece in some rows (read again from the row on PostgreSQL).
   auto body = [](int n) { return std::string(std::size_t(n % 7 == 3 ? 250 + n % 20 : n % 9), char('a' + n % 26)); };
-  Fill("qt_be_rows", kRows, [&](int n) {
-    return "(" + std::to_string(n) + ", '" + text(n) + "', " + std::to_string(n % 5 == 2) + ", 'r" +
-           std::to_string(n) + "', '" + body(n) + "')";
-  });
+  MakeMixedRows(kRows, text, [](int n) { return n % 5 == 2; }, body);
   for (const bool withBody : {false, true}) {
-  SCOPED_TRACE(withBody ? "with a long text column" : "short columns");
-  const std::vector<Target> targets = {{"aN", quill::kLongIntArray, 0, 3, 2},
-                                       {"aT", quill::kTextArray, 0, 3, 3},
-                                       {"aF", quill::kBooleanArray, 0, 3, 1},
-                                       {"aName", quill::kStringArray, 20, 3, 2},
-                                       {"aBody", quill::kTextArray, 0, 3, 1}};
-  std::vector<std::string> names = {"aN", "aT", "aF", "aName"};
-  if (withBody) names.push_back("aBody");
-  watched_ = names;
-  std::vector<Arg> args = {std::int64_t(0),
-                           std::string(withBody ? "SELECT n, t, f, name, body FROM qt_be_rows ORDER BY n"
-                                                : "SELECT n, t, f, name FROM qt_be_rows ORDER BY n"),
-                           std::int64_t(-1)};
-  for (const std::string& n : names) args.push_back(n);
-  hostsim::CommandResult result;
-  auto setup = [&] {
-    Define(targets);
-    reports_.clear();
-    args[0] = std::int64_t(Statement());
-  };
-  auto run = [&] { result = host().Call("QL_SelectIntoArrays", args); };
-  setup();
-  const int total = quilltest::CountAllocations(run);
-  Call("QL_FreeStatement", {args[0]});
-  std::vector<int> points;
-  for (int n = 1; n <= total; n += n < 30 ? 1 : std::max(1, total / 90)) points.push_back(n);
-  int continued = 0;
-  for (int n : points) {
-    SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total) + " fails");
-    setup();
-    const std::int64_t st = std::get<std::int64_t>(args[0]);
-    const int noticesBefore = host().RowsFetched();
-    quilltest::RunWithFailure(n, run);
-    const std::int32_t count = host().ArraySize("aN") - 3;
-    // A row was used up: the host heard of the rows delivered and of it.
-    const bool rowUsedUp = host().RowsFetched() - noticesBefore == count + 1;
-    const bool own = !reports_.empty() && (reports_.back().rfind("1003 ", 0) == 0 ||
-                                           reports_.back().rfind("1013 ", 0) == 0);
-    if (result.ran && result.value == -1 && own && rowUsedUp && count >= 0 && count <= kRows - 2) {
-      ++continued;
+    SCOPED_TRACE(withBody ? "with a long text column" : "short columns");
+    const std::vector<Target> targets = {{"aN", quill::kLongIntArray, 0, 3, 2},
+                                         {"aT", quill::kTextArray, 0, 3, 3},
+                                         {"aF", quill::kBooleanArray, 0, 3, 1},
+                                         {"aName", quill::kStringArray, 20, 3, 2},
+                                         {"aBody", quill::kTextArray, 0, 3, 1}};
+    std::vector<std::string> names = {"aN", "aT", "aF", "aName"};
+    if (withBody) names.push_back("aBody");
+    watched_ = names;
+    std::vector<Arg> args = {std::int64_t(0),
+                             std::string(withBody ? "SELECT n, t, f, name, body FROM qt_be_rows ORDER BY n"
+                                                  : "SELECT n, t, f, name FROM qt_be_rows ORDER BY n"),
+                             std::int64_t(-1)};
+    for (const std::string& n : names) args.push_back(n);
+    hostsim::CommandResult result;
+    auto setup = [&] {
+      Define(targets);
       reports_.clear();
-      std::vector<std::int32_t> calls;
-      // QL_Fetch only while rows remain (after the end it is a sequence error).
-      int left = kRows - count - 1;
-      calls.push_back(SelectInto(st, "", 3, names));
-      left -= 3;
-      if (left > 0) calls.push_back(CallValue("QL_Fetch", {st}));
-      left -= 1;
-      calls.push_back(SelectInto(st, "", 1001, names));
-      left -= 1001;
-      if (left > 0) calls.push_back(CallValue("QL_Fetch", {st}));
-      calls.push_back(SelectInto(st, "", -1, names));
-      EXPECT_TRUE(reports_.empty()) << Reports();
-      const ArrayValue an = host().GetArray("aN"), at = host().GetArray("aT"),
-                       af = host().GetArray("aF"), as = host().GetArray("aName");
-      std::vector<std::int32_t> expected = {-101, -102, -103};
-      for (int r = 1; r <= kRows; ++r)
-        if (r != count + 1) expected.push_back(r);
-      std::vector<std::int32_t> got;
-      for (std::int32_t i = 1; i <= an.count(); ++i) got.push_back(an.elements[std::size_t(i)].integer);
-      EXPECT_EQ(got, expected) << "failed after " << count << " rows; calls " << Join(calls);
-      ASSERT_EQ(at.count(), an.count());
-      ASSERT_EQ(af.count(), an.count());
-      ASSERT_EQ(as.count(), an.count());
-      const ArrayValue ab = host().GetArray("aBody");
-      if (withBody) {
-        ASSERT_EQ(ab.count(), an.count());
-      }
-      EXPECT_EQ(an.current, 2);
-      EXPECT_EQ(at.current, 3);
-      EXPECT_EQ(af.current, 1);
-      for (std::int32_t i = 4; i <= an.count(); ++i) {
-        const int r = an.elements[std::size_t(i)].integer;
-        ASSERT_EQ(at.elements[std::size_t(i)].bytes, text(r)) << i;
-        ASSERT_EQ(af.elements[std::size_t(i)].integer, r % 5 == 2 ? 1 : 0) << i;
-        ASSERT_EQ(as.elements[std::size_t(i)].bytes, "r" + std::to_string(r)) << i;
+      args[0] = std::int64_t(Statement());
+    };
+    auto run = [&] { result = host().Call("QL_SelectIntoArrays", args); };
+    setup();
+    const int total = quilltest::CountAllocations(run);
+    Call("QL_FreeStatement", {args[0]});
+    std::vector<int> points;
+    for (int n = 1; n <= total; n += n < 30 ? 1 : std::max(1, total / 90)) points.push_back(n);
+    int continued = 0;
+    for (int n : points) {
+      SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total) + " fails");
+      setup();
+      const std::int64_t st = std::get<std::int64_t>(args[0]);
+      const int noticesBefore = host().RowsFetched();
+      quilltest::RunWithFailure(n, run);
+      const std::int32_t count = host().ArraySize("aN") - 3;
+      // A row was used up: the host heard of the rows delivered and of it.
+      const bool rowUsedUp = host().RowsFetched() - noticesBefore == count + 1;
+      const bool own = !reports_.empty() && (reports_.back().rfind("1003 ", 0) == 0 ||
+                                             reports_.back().rfind("1013 ", 0) == 0);
+      if (result.ran && result.value == -1 && own && rowUsedUp && count >= 0 && count <= kRows - 2) {
+        ++continued;
+        reports_.clear();
+        std::vector<std::int32_t> calls;
+        // QL_Fetch only while rows remain (after the end it is a sequence error).
+        int left = kRows - count - 1;
+        calls.push_back(SelectInto(st, "", 3, names));
+        left -= 3;
+        if (left > 0) calls.push_back(CallValue("QL_Fetch", {st}));
+        left -= 1;
+        calls.push_back(SelectInto(st, "", 1001, names));
+        left -= 1001;
+        if (left > 0) calls.push_back(CallValue("QL_Fetch", {st}));
+        calls.push_back(SelectInto(st, "", -1, names));
+        EXPECT_TRUE(reports_.empty()) << Reports();
+        const ArrayValue an = host().GetArray("aN"), at = host().GetArray("aT"),
+                         af = host().GetArray("aF"), as = host().GetArray("aName");
+        std::vector<std::int32_t> expected = {-101, -102, -103};
+        for (int r = 1; r <= kRows; ++r)
+          if (r != count + 1) expected.push_back(r);
+        std::vector<std::int32_t> got;
+        for (std::int32_t i = 1; i <= an.count(); ++i) got.push_back(an.elements[std::size_t(i)].integer);
+        EXPECT_EQ(got, expected) << "failed after " << count << " rows; calls " << Join(calls);
+        ASSERT_EQ(at.count(), an.count());
+        ASSERT_EQ(af.count(), an.count());
+        ASSERT_EQ(as.count(), an.count());
+        const ArrayValue ab = host().GetArray("aBody");
         if (withBody) {
-          ASSERT_EQ(ab.elements[std::size_t(i)].bytes, body(r)) << i;
+          ASSERT_EQ(ab.count(), an.count());
         }
+        EXPECT_EQ(an.current, 2);
+        EXPECT_EQ(at.current, 3);
+        EXPECT_EQ(af.current, 1);
+        for (std::int32_t i = 4; i <= an.count(); ++i) {
+          const int r = an.elements[std::size_t(i)].integer;
+          ASSERT_EQ(at.elements[std::size_t(i)].bytes, text(r)) << i;
+          ASSERT_EQ(af.elements[std::size_t(i)].integer, r % 5 == 2 ? 1 : 0) << i;
+          ASSERT_EQ(as.elements[std::size_t(i)].bytes, "r" + std::to_string(r)) << i;
+          if (withBody) {
+            ASSERT_EQ(ab.elements[std::size_t(i)].bytes, body(r)) << i;
+          }
+        }
+        EXPECT_EQ(Take("aF").block, an.count() / 8 + 1);
+        EXPECT_TRUE(SpareBitsClear("aF"));
       }
-      EXPECT_EQ(Take("aF").block, an.count() / 8 + 1);
-      EXPECT_TRUE(SpareBitsClear("aF"));
+      Call("QL_FreeStatement", {st});
+      if (HasFatalFailure()) break;
     }
-    Call("QL_FreeStatement", {st});
-    if (HasFatalFailure()) break;
-  }
-  EXPECT_GT(continued, 10);
+    EXPECT_GT(continued, 10);
   }
 }
 
