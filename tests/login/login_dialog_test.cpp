@@ -95,8 +95,10 @@ TEST_P(LoginConnect, ConnectsWithWhatWasTypedAndTheNextRunNeedsOnlyReturn) {
   EXPECT_EQ(prefs.bytes().find(typed.password), std::string::npos);
 }
 
-TEST_P(LoginConnect, AWrongPasswordIsReportedAndAnswersMinusOne) {
-  if (driver() == Driver::Sqlite) GTEST_SKIP() << "the SQLite driver takes any password";
+// The servers' drivers only: the SQLite driver takes any password.
+class LoginPasswords : public LoginConnect {};
+
+TEST_P(LoginPasswords, AWrongPasswordIsReportedAndAnswersMinusOne) {
   PrefsFolder prefs;
   LoginSession login(prefs);
   const std::int32_t cnx = login.Run([&](tb::DialogDriver& d) {
@@ -112,6 +114,7 @@ TEST_P(LoginConnect, AWrongPasswordIsReportedAndAnswersMinusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDrivers, LoginConnect, quilltest::AllDrivers(), quilltest::DriverParamName);
+INSTANTIATE_TEST_SUITE_P(Servers, LoginPasswords, quilltest::ServerDrivers(), quilltest::DriverParamName);
 
 // The rules of the dialog, on the SQLite data source (no server needed).
 class LoginRules : public ::testing::Test {

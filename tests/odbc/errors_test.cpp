@@ -125,8 +125,10 @@ TEST_P(Errors, UnreadableDiagnosticBecomes1042) {
   ExpectPluginError(s().errors[0], 1042);
 }
 
-TEST_P(Errors, WrongPasswordUsesNoId) {
-  if (driver() == Driver::Sqlite) GTEST_SKIP() << "the SQLite driver takes no password";
+// The servers' drivers only: the SQLite driver takes no password.
+class ErrorsWithPasswords : public Errors {};
+
+TEST_P(ErrorsWithPasswords, WrongPasswordUsesNoId) {
   EXPECT_EQ(s().Int("QL_Connect", {ds().user, ds().password + "x", ds().dsn}), -1);
   ASSERT_EQ(s().errors.size(), 1u) << s().ErrorSummary();
   const CapturedError& e = s().errors[0];
@@ -248,6 +250,7 @@ TEST_P(Errors, AlertAndMethodShowTheSameFourValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDrivers, Errors, AllDrivers(), DriverParamName);
+INSTANTIATE_TEST_SUITE_P(Servers, ErrorsWithPasswords, quilltest::ServerDrivers(), DriverParamName);
 
 }  // namespace
 }  // namespace quilltest

@@ -110,9 +110,11 @@ TEST_P(Catalog, ColumnsTakeTheirColumnsInTheCommandsOrder) {
 }
 
 // The catalog commands pass no schema (NULL), never the user's name: the
-// table list has the tables of every schema.
-TEST_P(Catalog, CatalogCommandsSeeTablesOfEverySchema) {
-  if (!IsPostgres()) GTEST_SKIP() << "a schema of another name is made on PostgreSQL only";
+// table list has the tables of every schema (a schema of another name is
+// made on PostgreSQL only).
+class CatalogSchemas : public Catalog {};
+
+TEST_P(CatalogSchemas, CatalogCommandsSeeTablesOfEverySchema) {
   db().exec("DROP TABLE qt_elsewhere.qt_far");
   db().exec("DROP SCHEMA qt_elsewhere");
   Sql("CREATE SCHEMA qt_elsewhere");
@@ -313,6 +315,8 @@ TEST_P(Catalog, DataSourcesAndDrivers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDrivers, Catalog, quilltest::AllDrivers(), quilltest::DriverParamName);
+INSTANTIATE_TEST_SUITE_P(Schemas, CatalogSchemas, ::testing::Values(quilltest::Driver::Postgres),
+                         quilltest::DriverParamName);
 
 }  // namespace
 }  // namespace transfertest

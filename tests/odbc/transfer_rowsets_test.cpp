@@ -285,9 +285,11 @@ TEST_P(Rowsets, ContinuationAfterAFailureMidRowsetStartsAfterTheFailedRow) {
 // and hold, when the error method runs, the rows before the error that the
 // driver delivered. (Row by row those are the six rows before it; the SQLite
 // driver fails a whole rowset and delivers none of its rows, so with rowsets
-// the arrays end after the last whole rowset before the error.)
-TEST_P(Rowsets, DriverErrorMidRowsetFollowsTheRowsBeforeIt) {
-  if (!IsSqlite()) GTEST_SKIP() << "the other servers compute the whole result at execution";
+// the arrays end after the last whole rowset before the error.) SQLite
+// only: the servers compute the whole result at execution.
+class RowsetsStreaming : public Rowsets {};
+
+TEST_P(RowsetsStreaming, DriverErrorMidRowsetFollowsTheRowsBeforeIt) {
   MakeRows(25);
   quilltest::DataSource streaming = quilltest::OdbcEnv::Get().streamingDataSource(driver());
   ASSERT_TRUE(streaming) << streaming.skipReason();
@@ -649,6 +651,8 @@ TEST_P(Rowsets, RandomResultsGiveWhatRowByRowGives) {
 
 INSTANTIATE_TEST_SUITE_P(AllDrivers, Rowsets, quilltest::AllDrivers(),
                          [](const auto& info) { return quilltest::DriverName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Streaming, RowsetsStreaming, ::testing::Values(quilltest::Driver::Sqlite),
+                         quilltest::DriverParamName);
 
 }  // namespace
 }  // namespace transfertest
