@@ -27,17 +27,14 @@ KeptArrays::Entry* KeptArrays::Find(const Byte* name) {
 }
 
 ErrorCode KeptArrays::Append(const Byte* name, void* value, std::int16_t expectedKind) {
-  Entry* e = Find(name);
-  if (!e) return kErrNoArrayData;
-  if (expectedKind >= 0 && e->record.kind != expectedKind) return kErrNoExchange;
-  if (e->room == 0) {
-    if (const ErrorCode r = ReserveArrayElements(e->record, kAppendRoom, expectedKind); r != kNoError)
-      return r;
-    e->room = kAppendRoom;
+  const int at = Open(name);
+  if (at < 0) return kErrNoArrayData;
+  const Entry& e = entries_[std::size_t(at)];
+  if (expectedKind >= 0 && e.record.kind != expectedKind) return kErrNoExchange;
+  if (e.room == 0) {
+    if (const ErrorCode r = Reserve(at, kAppendRoom, expectedKind); r != kNoError) return r;
   }
-  PutReservedElement(e->record, value, &realBlock_);
-  --e->room;
-  e->dirty = true;
+  Put(at, value);
   return kNoError;
 }
 
@@ -46,9 +43,10 @@ ErrorCode KeptArrays::RemoveLast(const Byte* name) {
   if (!e) return kErrNoArrayData;
   bool changed = false;
   const ErrorCode result = RemoveLastFromArrayRecord(e->record, &changed);
-  if (changed) e->dirty = true;
-  // The take-back sizes the block to the count.
-  if (changed) e->room = 0;
+  if (changed) {
+    e->dirty = true;
+    e->room = 0;  // the take-back sizes the block to the count
+  }
   return result;
 }
 

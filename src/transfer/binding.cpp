@@ -649,27 +649,26 @@ std::int32_t DeliverPendingRow(StatementRecord* statement, KeptArrays& kept) {
   if (!HasPendingRow(statement)) return 0;
   PendingRows& pending = *statement->pendingRows;
   const SQLULEN row = pending.next++;
+  std::int32_t result = -1;
   if (pending.failed && pending.failed[row]) {
     // A row the driver failed with an earlier one: its diagnostic went with
     // that one's report.
-    if (pending.next >= pending.rows) statement->pendingRows.reset();
     kept.Flush();
     ReportError(kErrNoDiagnostic);
-    return -1;
+  } else {
+    std::unique_ptr<RowsetColumn[]> columns(new (std::nothrow) RowsetColumn[pending.bindings]());
+    if (!columns) {
+      kept.Flush();
+      ReportError(kErrNoMemory);
+      return -1;
+    }
+    for (std::int16_t i = 0; i < pending.bindings; ++i) {
+      columns[i].data = pending.columns[i].data.get();
+      columns[i].width = pending.columns[i].width;
+      columns[i].lengths = pending.columns[i].lengths.get();
+    }
+    result = TransferRowsetRow(statement->holder, statement->bindingList, columns.get(), row, kept);
   }
-  std::unique_ptr<RowsetColumn[]> columns(new (std::nothrow) RowsetColumn[pending.bindings]());
-  if (!columns) {
-    kept.Flush();
-    ReportError(kErrNoMemory);
-    return -1;
-  }
-  for (std::int16_t i = 0; i < pending.bindings; ++i) {
-    columns[i].data = pending.columns[i].data.get();
-    columns[i].width = pending.columns[i].width;
-    columns[i].lengths = pending.columns[i].lengths.get();
-  }
-  const std::int32_t result =
-      TransferRowsetRow(statement->holder, statement->bindingList, columns.get(), row, kept);
   if (statement->pendingRows && statement->pendingRows->next >= statement->pendingRows->rows)
     statement->pendingRows.reset();
   return result == -1 ? -1 : 1;

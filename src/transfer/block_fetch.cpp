@@ -71,9 +71,9 @@ bool ReadsUnboundColumns(const ConnectionRecord* connection) {
 // Whether the driver's rowset fetch gives the column what its SQLGetData
 // gives. MariaDB Connector/ODBC 3.1 fails the row (22003) for a bound value
 // out of the range of a narrower integer C type, where SQLGetData gives the
-// value cut to it, and with column-wise bit columns in rowsets of a size that
-// is no multiple of 8 puts NULL indicators on the wrong rows: such columns
-// keep the row-by-row path there.
+// value cut to it, and for other SQL types read as bits in rowsets of a size
+// that is no multiple of 8 puts NULL indicators on the wrong rows: such
+// columns keep the row-by-row path there.
 bool FetchesAsGetData(const ColumnBinding& b, bool mariaDb) {
   if (!mariaDb) return true;
   const auto sqlType = b.sqlType;
@@ -81,7 +81,7 @@ bool FetchesAsGetData(const ColumnBinding& b, bool mariaDb) {
   switch (b.cType) {
     case kCShort: return small;
     case kCLong: return small || sqlType == SQL_INTEGER;
-    case kCBit: return false;
+    case kCBit: return sqlType == SQL_BIT;
     default: return true;
   }
 }
@@ -294,9 +294,10 @@ std::int32_t BlockFetch::TransferRow(SQLULEN row, KeptArrays& kept) {
 
 SQLULEN BlockFetch::TransferColumns(SQLULEN rows, KeptArrays& kept, ErrorCode* failure,
                                     SQLULEN* failedRow) {
-  *failure = kNoError;
-  *failedRow = rows;
-  if (longTextsUnbound_) return 0;
+  if (longTextsUnbound_) {
+    *failure = kNoError;
+    return 0;
+  }
   return TransferRowsetColumns(statement_->bindingList, columns_.get(), rows, kept, failure,
                                failedRow);
 }

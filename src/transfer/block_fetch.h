@@ -6,9 +6,10 @@
 // row-by-row path gives: every result-column binding that names a target has
 // its value buffer and is no binary column, no target is a field (records
 // are created row by row before each fetch), the driver's rowset fetch
-// converts each column as its SQLGetData does (not so on MariaDB for
-// narrower integer and bit C types), and the driver manager offers both
-// optional entry points and accepts the attributes. Long character
+// converts each column as its SQLGetData does (not so on MariaDB for values
+// read into a narrower integer C type, or read as bits from other types),
+// and the driver manager offers both optional entry points and accepts the
+// attributes. Long character
 // columns (32761-byte buffers) are bound at a short text's width when the
 // driver lets SQLGetData read bound columns of a rowset's row after SQLSetPos
 // (SQL_GD_BLOCK and SQL_GD_BOUND): a longer value is read again whole from

@@ -20,6 +20,27 @@ namespace {
 class Rowsets : public TransferTest {
  protected:
   std::vector<std::string> errorLog_;
+  std::vector<std::vector<std::int32_t>> countsAtReports_;
+
+  // An error method that records, at each report, the counts of `arrays`
+  // (in countsAtReports_).
+  void CountArraysAtReports(const std::vector<std::string>& arrays) {
+    host().DefineMethod("OnErrorCounts", [this, arrays](const std::vector<Value>&) {
+      std::vector<std::int32_t> counts;
+      for (const std::string& a : arrays) counts.push_back(host().ArraySize(a));
+      countsAtReports_.push_back(counts);
+      return Value::Undefined();
+    });
+    Call("QL_SetErrorMethod", {std::string("OnErrorCounts")});
+  }
+
+  // The arguments of QL_SelectIntoArrays without a row limit.
+  static std::vector<Arg> SelectArgs(std::int64_t id, const std::string& sql,
+                                     const std::vector<std::string>& arrays) {
+    std::vector<Arg> args = {id, sql, std::int64_t(-1)};
+    for (const std::string& a : arrays) args.push_back(a);
+    return args;
+  }
 
   void SetUp() override {
     TransferTest::SetUp();
@@ -165,24 +186,16 @@ TEST_P(Rowsets, NullsInEveryPositionGiveTheEmptyValueOfTheKind) {
 // they hold at the end of the command.
 TEST_P(Rowsets, FailureMidRowsetIsReportedWithTheRowsBeforeItWritten) {
   MakeRows(300);
-  std::vector<std::int32_t> seenN, seenName;
-  host().DefineMethod("OnErrorCounts", [&](const std::vector<Value>&) {
-    seenN.push_back(host().ArraySize("aN"));
-    seenName.push_back(host().ArraySize("aName"));
-    return Value::Undefined();
-  });
-  Call("QL_SetErrorMethod", {std::string("OnErrorCounts")});
-  const std::vector<Arg> args = {std::int64_t(cnx()),
-                                 std::string("SELECT n, name FROM qt_rs_rows ORDER BY n"),
-                                 std::int64_t(-1), std::string("aN"), std::string("aName")};
+  CountArraysAtReports({"aN", "aName"});
+  const std::vector<Arg> args =
+      SelectArgs(cnx(), "SELECT n, name FROM qt_rs_rows ORDER BY n", {"aN", "aName"});
   hostsim::CommandResult result;
   int reported = 0;
   const int failures = quilltest::SweepAllocations(
       [&] {
         host().DefineArray("aN", quill::kLongIntArray);
         host().DefineArray("aName", quill::kStringArray, 20);
-        seenN.clear();
-        seenName.clear();
+        countsAtReports_.clear();
       },
       [&] { result = host().Call("QL_SelectIntoArrays", args); },
       [&](bool failed) {
@@ -191,11 +204,10 @@ TEST_P(Rowsets, FailureMidRowsetIsReportedWithTheRowsBeforeItWritten) {
         EXPECT_EQ(host().ArraySize("aName"), count);
         EXPECT_EQ(Longs("aN"), Range(1, count));
         ExpectNamesMatch();
-        if (!seenN.empty()) {
+        if (!countsAtReports_.empty()) {
           ++reported;
           EXPECT_EQ(result.value, -1);
-          EXPECT_EQ(seenN.back(), count);
-          EXPECT_EQ(seenName.back(), count);
+          EXPECT_EQ(countsAtReports_.back(), (std::vector<std::int32_t>{count, count}));
         } else if (result.ran) {
           EXPECT_EQ(count, 300);
           EXPECT_EQ(result.value, 2);
@@ -235,8 +247,7 @@ TEST_P(Rowsets, ContinuationAfterAFailureMidRowsetStartsAfterTheFailedRow) {
     SCOPED_TRACE(c.sql);
     std::vector<std::string> names = {"aN", "aName"};
     if (c.withBody) names.push_back("aBody");
-    std::vector<Arg> args = {std::int64_t(0), std::string(c.sql), std::int64_t(-1)};
-    for (const std::string& n : names) args.push_back(n);
+    std::vector<Arg> args = SelectArgs(0, c.sql, names);
     int midRowset = 0, notices = 0;
     quilltest::SweepAllocations(
         [&] {
@@ -367,22 +378,16 @@ TEST_P(Rowsets, AFailureAfterALaterColumnsRereadIsReportedForItsRow) {
     sql += (i == 1 ? "(" : ", (") + std::to_string(i) + ", 'note" + std::to_string(i) + "', '" +
            body(i) + "')";
   Sql(sql);
-  std::vector<std::int32_t> seen;
-  host().DefineMethod("OnErrorCounts", [&](const std::vector<Value>& a) {
-    seen.push_back(host().ArraySize("aNote"));
-    return Value::Undefined();
-  });
-  Call("QL_SetErrorMethod", {std::string("OnErrorCounts")});
-  const std::vector<Arg> args = {std::int64_t(cnx()),
-                                 std::string("SELECT note, body FROM qt_rs_text ORDER BY n"),
-                                 std::int64_t(-1), std::string("aNote"), std::string("aBody")};
+  CountArraysAtReports({"aNote"});
+  const std::vector<Arg> args =
+      SelectArgs(cnx(), "SELECT note, body FROM qt_rs_text ORDER BY n", {"aNote", "aBody"});
   hostsim::CommandResult result;
   int unreported = 0;
   const int failures = quilltest::SweepAllocations(
       [&] {
         host().DefineArray("aNote", quill::kTextArray);
         host().DefineArray("aBody", quill::kTextArray);
-        seen.clear();
+        countsAtReports_.clear();
       },
       [&] { result = host().Call("QL_SelectIntoArrays", args); },
       [&](bool failed) {
@@ -394,9 +399,9 @@ TEST_P(Rowsets, AFailureAfterALaterColumnsRereadIsReportedForItsRow) {
         }
         if (!result.ran) return;
         // Every failed allocation is reported: none is tried again in silence.
-        if (failed && seen.empty()) ++unreported;
-        if (!seen.empty()) {
-          EXPECT_EQ(seen.back(), note.count());
+        if (failed && countsAtReports_.empty()) ++unreported;
+        if (!countsAtReports_.empty()) {
+          EXPECT_EQ(countsAtReports_.back()[0], note.count());
         }
       });
   EXPECT_GT(failures, 40);
